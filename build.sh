@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds Quendrill Recomp, installing missing Debian packages first.
+#   ./build.sh [--rom FILE] [--known-entries FILE]   build build/quendrill-recomp
+#   ./build.sh run [ARGS]                           build, then run with ARGS
+#   ./build.sh test                                 build, then run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make pkg-config libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
+          nlohmann-json3-dev xvfb xauth sox)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# The supported image's CRC-32 is fixed at configure time, from --rom or from
+# a ROM found under its usual names in the project folder.
+rom_crc() {
+    python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"
+}
+
+find_rom() {
+    local n
+    for n in "Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb" \
+             "Quendrill - Tindermark! (USA, Europe) (SGB Enhanced).gb" "quendrill.gb" "QUENDRILL.gb"; do
+        [ -f "$n" ] && { echo "$n"; return 0; }
+    done
+    return 1
+}
+
+mode=build
+rom=""
+known=""
+args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        run|test) [ "$mode" = build ] && [ ${#args[@]} -eq 0 ] && { mode=$1; shift; continue; } ;;
+    esac
+    if [ "$mode" = build ]; then
+        case "$1" in
+            --rom) rom=$2; shift 2; continue ;;
+            --known-entries) known=$(realpath "$2"); shift 2; continue ;;
+        esac
+    fi
+    args+=("$1")
+    shift
+done
+
+install_missing
+
+cmake_args=(-DCMAKE_BUILD_TYPE=Release)
+[ -z "$rom" ] && rom=$(find_rom || true)
+[ -n "$rom" ] && cmake_args+=(-DQD_ROM_CRC32="$(rom_crc "$rom")")
+[ -n "$known" ] && cmake_args+=(-DQD_KNOWN_ENTRIES="$known")
+
+jobs=$(nproc)
+cmake -S . -B build "${cmake_args[@]}" >/dev/null
+if [ "$mode" = test ]; then
+    cmake --build build -j"$jobs"
+    cd build
+    exec ctest --output-on-failure -j"$jobs" "${args[@]}"
+fi
+cmake --build build -j"$jobs" --target quendrill-recomp
+if [ "$mode" = run ]; then
+    exec ./build/quendrill-recomp "${args[@]}"
+fi

@@ -1,0 +1,11 @@
+# Writes the shared headers' text as C++ string constants.
+function(qd_embed var path out)
+  file(READ ${path} text)
+  set(${out} "${${out}}extern const char ${var}[] = R\"QD_EMBED(${text})QD_EMBED\";\n" PARENT_SCOPE)
+endfunction()
+set(src "// Generated from src/gb.h and src/cpu_ops.h: do not edit.\n")
+qd_embed(qd_gb_h_text ${GB_H} src)
+qd_embed(qd_cpu_ops_h_text ${CPU_OPS_H} src)
+file(WRITE ${OUT}.tmp "${src}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

@@ -1,0 +1,181 @@
+/* Sound unit core: register file, power, the tick entry point. */
+#include <cstring>
+
+#include "apu_internal.h"
+
+Apu apu;
+
+/* Bits that read back as 1 whatever was written (write-only or unused). */
+static const uint8_t read_masks[APU_WAVE] = {
+    0x80, 0x3F, 0x00, 0xFF, 0xBF, /* NR10-NR14 */
+    0xFF, 0x3F, 0x00, 0xFF, 0xBF, /* -, NR21-NR24 */
+    0x7F, 0xFF, 0x9F, 0xFF, 0xBF, /* NR30-NR34 */
+    0xFF, 0xFF, 0x00, 0x00, 0xBF, /* -, NR41-NR44 */
+    0x00, 0x00, 0x00,             /* NR50, NR51, NR52 (built separately) */
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+void apu_reset(void)
+{
+    memset(&apu, 0, sizeof apu);
+}
+
+void apu_init(int sample_rate)
+{
+    if (sample_rate < 0)
+        sample_rate = 0; /* a negative period would never let the sample loop end */
+    apu.sample_rate = sample_rate;
+    apu.cycles_per_sample = sample_rate ? (double)CPU_HZ / sample_rate : 0.0;
+    memset(apu.ch, 0, sizeof apu.ch);
+    apu.ch[3].lfsr = 0x7FFF;
+    apu.pending = 0; /* the records they would have advanced are gone */
+}
+
+int apu_sample_rate(void)
+{
+    return apu.sample_rate;
+}
+
+void apu_set_mute_mask(uint8_t mask)
+{
+    apu.mute_mask = mask;
+}
+
+void apu_sync(void)
+{
+    int n = apu.pending;
+    if (n == 0)
+        return;
+    apu.pending = 0;
+    apu_square_advance(0, n);
+    apu_square_advance(1, n);
+    apu_wave_advance(n);
+    apu_noise_advance(n);
+}
+
+void apu_tick(int n)
+{
+    if (apu.power) {
+        apu.seq_countdown -= n;
+        if (apu.seq_countdown <= 0) {
+            /* Earlier cycles ran at the old frequency; this call's cycles
+             * already see what the step (sweep) wrote. */
+            apu_sync();
+            apu_sequencer_run();
+        }
+        apu.pending += n;
+    }
+    if (apu.sample_rate == 0)
+        return;
+    apu.sample_phase += n;
+    if (apu.sample_phase < apu.cycles_per_sample)
+        return;
+    int count = 0;
+    while (apu.sample_phase >= apu.cycles_per_sample) {
+        apu.sample_phase -= apu.cycles_per_sample;
+        count++;
+    }
+    apu_sync();
+    apu_mix_frames(count);
+}
+
+static void trigger(int c)
+{
+    ApuChannel *ch = &apu.ch[c];
+    ch->enabled = ch->dac;
+    if (ch->length == 0)
+        ch->length = c == 2 ? 256 : 64;
+    switch (c) {
+    case 0:
+        apu_square_trigger(0);
+        apu_sweep_trigger();
+        break;
+    case 1:
+        apu_square_trigger(1);
+        break;
+    case 2:
+        apu_wave_trigger();
+        break;
+    default:
+        apu_noise_trigger();
+        break;
+    }
+}
+
+static void power_write(uint8_t v)
+{
+    bool on = (v & 0x80) != 0;
+    if (apu.power && !on) {
+        /* Wave RAM, lengths and timers survive power-off. */
+        for (ApuChannel &ch : apu.ch)
+            ch.enabled = ch.dac = 0;
+        memset(apu.regs, 0, APU_WAVE);
+    } else if (!apu.power && on) {
+        apu.seq_step = 0;
+        apu.seq_countdown = APU_SEQ_PERIOD;
+    }
+    apu.power = on;
+}
+
+static void set_dac(int c, bool on)
+{
+    apu.ch[c].dac = on;
+    if (!on)
+        apu.ch[c].enabled = 0;
+}
+
+void apu_write(uint16_t addr, uint8_t v)
+{
+    if (addr < 0xFF10 || addr > 0xFF3F)
+        return;
+    int i = addr - 0xFF10;
+    /* Settle the timers under the registers they ran with. */
+    apu_sync();
+    if (i >= APU_WAVE) {
+        apu.regs[i] = v;
+        return;
+    }
+    if (i == APU_NR52) {
+        power_write(v);
+        return;
+    }
+    if (!apu.power)
+        return;
+    apu.regs[i] = v;
+    switch (i) {
+    case APU_NR11: case APU_NR21: case APU_NR41:
+        apu.ch[i / 5].length = 64 - (v & 0x3F);
+        break;
+    case APU_NR31:
+        apu.ch[2].length = 256 - v;
+        break;
+    case APU_NR12: case APU_NR22: case APU_NR42:
+        set_dac(i / 5, v > 7); /* any of bits 3-7 powers the DAC */
+        break;
+    case APU_NR30:
+        set_dac(2, (v & 0x80) != 0);
+        break;
+    case APU_NR14: case APU_NR24: case APU_NR34: case APU_NR44:
+        if (v & 0x80)
+            trigger(i / 5);
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t apu_read(uint16_t addr)
+{
+    if (addr < 0xFF10 || addr > 0xFF3F)
+        return 0xFF;
+    int i = addr - 0xFF10;
+    if (i >= APU_WAVE)
+        return apu.regs[i];
+    if (i == APU_NR52) {
+        uint8_t v = apu.power ? 0xF0 : 0x70;
+        for (int c = 0; c < 4; c++)
+            v |= (apu.ch[c].enabled ? 1 : 0) << c;
+        return v;
+    }
+    return apu.regs[i] | read_masks[i];
+}

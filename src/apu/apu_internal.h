@@ -1,0 +1,120 @@
+/* Shared by the sound unit's sub-units (and its tests); not for other modules.
+ *
+ * Timing model: the channel timers are advanced lazily. apu_tick only adds
+ * the cycles to `pending`; they are applied in whole waveform periods by
+ * apu_sync, which runs before anything that reads or changes what the timers
+ * depend on: a register write, a frame-sequencer step (the sweep rewrites the
+ * frequency) and the production of samples. Between those events the period
+ * registers cannot change, so the result equals stepping every call. */
+#ifndef APU_INTERNAL_H
+#define APU_INTERNAL_H
+
+#include "apu.h"
+
+/* Register file indices (address - 0xFF10). */
+enum {
+    APU_NR10 = 0x00, APU_NR11 = 0x01, APU_NR12 = 0x02, APU_NR13 = 0x03, APU_NR14 = 0x04,
+    APU_NR21 = 0x06, APU_NR22 = 0x07, APU_NR23 = 0x08, APU_NR24 = 0x09,
+    APU_NR30 = 0x0A, APU_NR31 = 0x0B, APU_NR32 = 0x0C, APU_NR33 = 0x0D, APU_NR34 = 0x0E,
+    APU_NR41 = 0x10, APU_NR42 = 0x11, APU_NR43 = 0x12, APU_NR44 = 0x13,
+    APU_NR50 = 0x14, APU_NR51 = 0x15, APU_NR52 = 0x16,
+    APU_WAVE = 0x20, APU_REG_COUNT = 0x30
+};
+
+#define APU_RING_FRAMES 16384
+#define APU_SEQ_PERIOD 8192 /* 512 Hz */
+
+typedef struct ApuChannel {
+    uint8_t enabled;
+    uint8_t dac;
+    int length;
+    int timer;
+    int pos;
+    int volume;
+    int env_timer;
+    int sweep_shadow;
+    int sweep_timer;
+    uint8_t sweep_enabled;
+    uint16_t lfsr;
+} ApuChannel;
+
+typedef struct Apu {
+    uint8_t regs[APU_REG_COUNT];
+    bool power;
+    int seq_step;
+    int seq_countdown;
+    ApuChannel ch[4];
+    uint8_t mute_mask;
+    int sample_rate;
+    double cycles_per_sample;
+    double sample_phase;
+    float hp_left, hp_right;
+    int pending; /* powered T-cycles not yet applied to the channel timers */
+    int16_t ring[APU_RING_FRAMES][2];
+    unsigned ring_read, ring_write;
+} Apu;
+
+extern Apu apu;
+
+/* Back to the program-start state (everything zero, power off). */
+void apu_reset(void);
+/* Applies the pending cycles to the channel timers. */
+void apu_sync(void);
+
+/* Frame sequencer: runs every step that has fallen due. */
+void apu_sequencer_run(void);
+
+/* Square channels 1 and 2 (index 0 or 1). */
+void apu_square_trigger(int c);
+void apu_square_advance(int c, int cycles);
+int apu_square_level(int c);
+
+/* Channel 1's frequency sweep. */
+void apu_sweep_trigger(void);
+void apu_sweep_clock(void);
+
+/* Volume envelope of channels 1, 2 and 4. */
+void apu_envelope_trigger(int c);
+void apu_envelope_clock(int c);
+
+/* Wave channel 3. */
+void apu_wave_trigger(void);
+void apu_wave_advance(int cycles);
+int apu_wave_level(void);
+
+/* Noise channel 4. */
+int apu_noise_period(void);
+void apu_noise_trigger(void);
+void apu_noise_advance(int cycles);
+int apu_noise_level(void);
+
+/* Mixer: produces `count` frames from the current channel state. */
+void apu_mix_frames(int count);
+
+/* Register NRcx of channel index c (0-3), x = 0-4: the four channels'
+ * register groups are five bytes apart (NR20 and NR40 do not exist). */
+static inline uint8_t &apu_reg(int c, int x)
+{
+    return apu.regs[c * 5 + x];
+}
+
+/* Frequency of channel 1, 2 or 3 from NRx3 and NRx4 bits 0-2. */
+static inline int apu_channel_freq(int c)
+{
+    return ((apu_reg(c, 4) & 7) << 8) | apu_reg(c, 3);
+}
+
+/* Whole-period catch-up shared by the channel timers: subtracts `cycles`
+ * and returns how many periods elapsed (each reload re-reads the period,
+ * which cannot change during one catch-up). */
+static inline int apu_timer_run(ApuChannel *ch, int cycles, int period)
+{
+    ch->timer -= cycles;
+    if (ch->timer > 0)
+        return 0;
+    int steps = -ch->timer / period + 1;
+    ch->timer += steps * period;
+    return steps;
+}
+
+#endif

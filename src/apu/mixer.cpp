@@ -1,0 +1,71 @@
+/* Mixer: DAC levels, panning, master volume, the output high-pass filter and
+ * the sample ring drained by the host once per frame. */
+#include "apu_internal.h"
+
+#define RING_MASK (APU_RING_FRAMES - 1)
+
+static int16_t to_s16(float v)
+{
+    /* Several channels swinging together at full volume can overshoot. */
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return (int16_t)v;
+}
+
+static void ring_push(int16_t left, int16_t right)
+{
+    unsigned next = (apu.ring_write + 1) & RING_MASK;
+    if (next == apu.ring_read)
+        return; /* full: keep the oldest frames */
+    apu.ring[apu.ring_write][0] = left;
+    apu.ring[apu.ring_write][1] = right;
+    apu.ring_write = next;
+}
+
+static float high_pass(float x, float *state)
+{
+    float out = x - *state;
+    *state = x - out * 0.996f;
+    return out;
+}
+
+void apu_mix_frames(int count)
+{
+    int digital[4] = {apu_square_level(0), apu_square_level(1), apu_wave_level(),
+                      apu_noise_level()};
+    uint8_t pan = apu.regs[APU_NR51], master = apu.regs[APU_NR50];
+    float left = 0.0f, right = 0.0f;
+    for (int c = 0; c < 4; c++) {
+        /* A powered DAC maps 0-15 onto -1..+1, so silence sits at -1. */
+        if (!apu.ch[c].dac || (apu.mute_mask >> c) & 1)
+            continue;
+        float analog = ((float)digital[c] - 7.5f) / 7.5f;
+        if ((pan >> (4 + c)) & 1)
+            left += analog;
+        if ((pan >> c) & 1)
+            right += analog;
+    }
+    left *= (float)(((master >> 4) & 7) + 1) * 0.125f;
+    right *= (float)((master & 7) + 1) * 0.125f;
+    for (int i = 0; i < count; i++) {
+        float l = high_pass(left, &apu.hp_left);
+        float r = high_pass(right, &apu.hp_right);
+        ring_push(to_s16(l * 4915.0503f), to_s16(r * 4915.0503f));
+    }
+}
+
+size_t apu_take_samples(int16_t *out, size_t max_frames)
+{
+    size_t n = 0;
+    if (!out)
+        return 0;
+    while (n < max_frames && apu.ring_read != apu.ring_write) {
+        out[2 * n] = apu.ring[apu.ring_read][0];
+        out[2 * n + 1] = apu.ring[apu.ring_read][1];
+        apu.ring_read = (apu.ring_read + 1) & RING_MASK;
+        n++;
+    }
+    return n;
+}

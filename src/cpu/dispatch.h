@@ -1,0 +1,20 @@
+// The run loop's dispatch table, the fallback log and the diagnostics hooks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Set when the set of patched ROM bytes changed; the run loop rebuilds the
+// table at its next turn.
+extern bool dispatch_dirty;
+
+// Marks one ROM address as run by the interpreter (for --log-fallback).
+void fallback_log_hit(unsigned bank, uint16_t addr);
+void fallback_log_write(void);
+
+// Per-frame trace switch and memory pokes (QD_TRACE, QD_TRACE_FROM, QD_POKE).
+void trace_frame(void);
+
+// The function registered for (bank, addr), or null; for tests and tools.
+void (*dispatch_lookup(unsigned bank, uint16_t addr))(void);
+void dispatch_rebuild(void);

@@ -1,0 +1,101 @@
+// Instruction trace and memory pokes, switched on by environment variables.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/dispatch.h"
+#include "gb.h"
+
+bool trace_enabled;
+
+namespace {
+
+struct Trace {
+    FILE *file;
+    int first_frame = -1; // -1: environment not read yet
+    bool pokes_read;
+    const char *pokes; // null: no QD_POKE
+} t;
+
+void trace_init(void)
+{
+    const char *path = getenv("QD_TRACE");
+    const char *from = getenv("QD_TRACE_FROM");
+    t.first_frame = from ? (int)atol(from) : 0;
+    if (path)
+        t.file = fopen(path, "w");
+    if (!t.file)
+        t.first_frame = INT_MAX;
+}
+
+// Groups "FRAME:ADDR[=VAL],ADDR...;..." are parsed again every frame; the
+// text is short and this keeps no state that could go stale.
+void apply_pokes(const char *s)
+{
+    while (*s) {
+        char *end;
+        unsigned long frame = strtoul(s, &end, 10);
+        if (*end != ':')
+            return;
+        s = end + 1;
+        bool now = frame == gb.frame_count;
+        for (;;) {
+            unsigned long addr = strtoul(s, &end, 16);
+            unsigned long val = 0;
+            s = end;
+            if (*s == '=') {
+                val = strtoul(s + 1, &end, 16);
+                s = end;
+            }
+            if (now)
+                mem_write((uint16_t)addr, (uint8_t)val);
+            if (*s == ',') {
+                s++;
+                continue;
+            }
+            break;
+        }
+        if (*s != ';') {
+            // an address followed by anything else ends its group
+            while (*s && *s != ';')
+                s++;
+            if (!*s)
+                return;
+        }
+        s++;
+    }
+}
+
+} // namespace
+
+void trace_frame(void)
+{
+    if (t.first_frame == -1)
+        trace_init();
+    if (t.file && t.first_frame <= (int)(uint32_t)gb.frame_count)
+        trace_enabled = true;
+    if (!t.pokes_read) {
+        t.pokes_read = true;
+        t.pokes = getenv("QD_POKE");
+    }
+    if (t.pokes)
+        apply_pokes(t.pokes);
+}
+
+void trace_insn(uint16_t pc)
+{
+    unsigned bank = (pc >= 0x4000 && pc < 0x8000) ? gb.rom_bank : 0;
+    fprintf(t.file, "%llu %02X:%04X a%02X f%02X b%02X c%02X d%02X e%02X h%02X l%02X sp%04X ly%02X\n",
+            (unsigned long long)gb.cycles, bank, pc, R.a, R.f, R.b, R.c, R.d, R.e, R.h, R.l, R.sp,
+            gb.io[IO_LY]);
+}
+
+void trace_read(uint16_t addr, uint8_t v)
+{
+    fprintf(t.file, "  R %04X=%02X\n", addr, v);
+}
+
+void trace_write(uint16_t addr, uint8_t v)
+{
+    fprintf(t.file, "  W %04X=%02X\n", addr, v);
+}

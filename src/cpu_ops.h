@@ -1,0 +1,193 @@
+/* SM83 instruction semantics shared by the interpreter and the recompiled
+ * code. The opcode tables' C templates are written in terms of these names.
+ * Like gb.h this text is also compiled by TinyCC as C: common subset only. */
+#ifndef CPU_OPS_H
+#define CPU_OPS_H
+
+#include "gb.h"
+
+#define FZ 0x80
+#define FN 0x40
+#define FH 0x20
+#define FC 0x10
+
+#define RD(a) mem_read((uint16_t)(a))
+#define WR(a, v) mem_write((uint16_t)(a), (uint8_t)(v))
+#define TICK(n) gb_tick(n)
+
+#define AF ((uint16_t)((R.a << 8) | R.f))
+#define BC ((uint16_t)((R.b << 8) | R.c))
+#define DE ((uint16_t)((R.d << 8) | R.e))
+#define HL ((uint16_t)((R.h << 8) | R.l))
+#define SET_BC(v) do { uint16_t qd_v_ = (uint16_t)(v); R.b = (uint8_t)(qd_v_ >> 8); R.c = (uint8_t)qd_v_; } while (0)
+#define SET_DE(v) do { uint16_t qd_v_ = (uint16_t)(v); R.d = (uint8_t)(qd_v_ >> 8); R.e = (uint8_t)qd_v_; } while (0)
+#define SET_HL(v) do { uint16_t qd_v_ = (uint16_t)(v); R.h = (uint8_t)(qd_v_ >> 8); R.l = (uint8_t)qd_v_; } while (0)
+
+/* Only generated code uses these: they leave the current native function. */
+#define IRQ(at) do { if (irq_check(at)) return; } while (0)
+#define IRQB(at, bank) do { if (gb.rom_bank != (unsigned)(bank)) { R.pc = (at); return; } IRQ(at); } while (0)
+#define EXIT(target) do { R.pc = (uint16_t)(target); return; } while (0)
+
+static inline void push16(uint16_t v)
+{
+    R.sp = (uint16_t)(R.sp - 2);
+    WR(R.sp + 1, v >> 8);
+    WR(R.sp, v & 0xFF);
+}
+
+static inline uint16_t pop16(void)
+{
+    uint16_t v = (uint16_t)(RD(R.sp) | (RD(R.sp + 1) << 8));
+    R.sp = (uint16_t)(R.sp + 2);
+    return v;
+}
+
+/* Runs before every instruction. True when an interrupt was taken and R.pc
+ * now holds its vector. */
+static inline bool irq_check(uint16_t pc)
+{
+    if (trace_enabled)
+        trace_insn(pc);
+    if (R.ei_delay) {
+        /* the instruction after EI always runs first */
+        R.ei_delay = 0;
+        R.ime = 1;
+        return false;
+    }
+    if (!R.ime)
+        return false;
+    {
+        uint8_t pending = (uint8_t)(gb.ie & gb.io[IO_IF] & 0x1F);
+        int b = 0;
+        if (!pending)
+            return false;
+        while (!(pending & (1 << b)))
+            b++;
+        gb.io[IO_IF] = (uint8_t)(gb.io[IO_IF] & ~(1 << b));
+        R.ime = 0;
+        push16(pc);
+        R.pc = (uint16_t)(0x40 + 8 * b);
+        TICK(20);
+    }
+    return true;
+}
+
+static inline uint8_t inc8(uint8_t v)
+{
+    uint8_t r = (uint8_t)(v + 1);
+    R.f = (uint8_t)((R.f & FC) | (r ? 0 : FZ) | ((v & 0x0F) == 0x0F ? FH : 0));
+    return r;
+}
+
+static inline uint8_t dec8(uint8_t v)
+{
+    uint8_t r = (uint8_t)(v - 1);
+    R.f = (uint8_t)((R.f & FC) | FN | (r ? 0 : FZ) | ((v & 0x0F) == 0 ? FH : 0));
+    return r;
+}
+
+static inline void add_hl(uint16_t v)
+{
+    unsigned hl = HL;
+    unsigned r = hl + v;
+    R.f = (uint8_t)((R.f & FZ) | (((hl & 0xFFF) + (v & 0xFFF)) > 0xFFF ? FH : 0) | (r > 0xFFFF ? FC : 0));
+    SET_HL(r);
+}
+
+static inline uint16_t sp_plus_e(int8_t e)
+{
+    unsigned u = (uint8_t)e;
+    R.f = (uint8_t)((((R.sp & 0x0F) + (u & 0x0F)) > 0x0F ? FH : 0) | (((R.sp & 0xFF) + u) > 0xFF ? FC : 0));
+    return (uint16_t)(R.sp + e);
+}
+
+static inline void alu_add(uint8_t v)
+{
+    unsigned r = R.a + v;
+    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | (((R.a & 0xF) + (v & 0xF)) > 0xF ? FH : 0) | (r > 0xFF ? FC : 0));
+    R.a = (uint8_t)r;
+}
+
+static inline void alu_adc(uint8_t v)
+{
+    unsigned c = (R.f & FC) ? 1 : 0;
+    unsigned r = R.a + v + c;
+    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | (((R.a & 0xF) + (v & 0xF) + c) > 0xF ? FH : 0) | (r > 0xFF ? FC : 0));
+    R.a = (uint8_t)r;
+}
+
+static inline uint8_t sub_flags(uint8_t v, int c)
+{
+    int r = R.a - v - c;
+    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | FN | (((R.a & 0xF) - (v & 0xF) - c) < 0 ? FH : 0) | (r < 0 ? FC : 0));
+    return (uint8_t)r;
+}
+
+static inline void alu_sub(uint8_t v) { R.a = sub_flags(v, 0); }
+static inline void alu_sbc(uint8_t v) { R.a = sub_flags(v, (R.f & FC) ? 1 : 0); }
+static inline void alu_cp(uint8_t v) { (void)sub_flags(v, 0); }
+
+static inline void alu_and(uint8_t v)
+{
+    R.a = (uint8_t)(R.a & v);
+    R.f = (uint8_t)((R.a ? 0 : FZ) | FH);
+}
+
+static inline void alu_xor(uint8_t v)
+{
+    R.a = (uint8_t)(R.a ^ v);
+    R.f = (uint8_t)(R.a ? 0 : FZ);
+}
+
+static inline void alu_or(uint8_t v)
+{
+    R.a = (uint8_t)(R.a | v);
+    R.f = (uint8_t)(R.a ? 0 : FZ);
+}
+
+static inline uint8_t zflag(uint8_t r, int carry)
+{
+    R.f = (uint8_t)((r ? 0 : FZ) | (carry ? FC : 0));
+    return r;
+}
+
+static inline uint8_t rlc(uint8_t v) { return zflag((uint8_t)((v << 1) | (v >> 7)), v & 0x80); }
+static inline uint8_t rrc(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v << 7)), v & 0x01); }
+static inline uint8_t rl(uint8_t v) { return zflag((uint8_t)((v << 1) | ((R.f & FC) ? 1 : 0)), v & 0x80); }
+static inline uint8_t rr(uint8_t v) { return zflag((uint8_t)((v >> 1) | ((R.f & FC) ? 0x80 : 0)), v & 0x01); }
+static inline uint8_t sla(uint8_t v) { return zflag((uint8_t)(v << 1), v & 0x80); }
+static inline uint8_t sra(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v & 0x80)), v & 0x01); }
+static inline uint8_t srl(uint8_t v) { return zflag((uint8_t)(v >> 1), v & 0x01); }
+static inline uint8_t swap(uint8_t v) { return zflag((uint8_t)((v << 4) | (v >> 4)), 0); }
+
+static inline void bit_n(int n, uint8_t v)
+{
+    R.f = (uint8_t)((R.f & FC) | FH | ((v & (1 << n)) ? 0 : FZ));
+}
+
+static inline void daa(void)
+{
+    int a = R.a;
+    uint8_t f = R.f;
+    if (!(f & FN)) {
+        if ((f & FC) || a > 0x99) {
+            a += 0x60;
+            f |= FC;
+        }
+        if ((f & FH) || (a & 0x0F) > 0x09)
+            a += 0x06;
+    } else {
+        if (f & FC)
+            a -= 0x60;
+        if (f & FH)
+            a -= 0x06;
+    }
+    a &= 0xFF;
+    f = (uint8_t)(f & ~(FZ | FH));
+    if (a == 0)
+        f |= FZ;
+    R.a = (uint8_t)a;
+    R.f = f;
+}
+
+#endif

@@ -1,0 +1,322 @@
+// Command line and start-up: parse, load and check the ROM, bring the
+// subsystems up in their fixed order, and hand over to the run loop.
+#include "frontend/startup.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cheats/cheats.h"
+#include "cheats/stage.h"
+#include "frontend/file.h"
+#include "frontend/launcher.h"
+#include "frontend/rom_id.h"
+#include "game/rom_profile.h"
+#include "gb.h"
+#include "mods/audio_hook.h"
+#include "platform/platform.h"
+#include "runtime/native.h"
+#include "sgb.h"
+#include "sgb_sound.h"
+
+namespace {
+
+struct OptionHelp {
+    const char *option;
+    const char *help;
+};
+
+const OptionHelp USAGE[] = {
+    {"--launcher", "open the launcher even when other options are given"},
+    {"--fullscreen", "start in fullscreen"},
+    {"--dmg", "plain Game Boy (no Super Game Boy palettes/border)"},
+    {"--scale N", "window scale"},
+    {"--view MODE", "original | frame (16:9, image unscaled) | wide (experimental: more of the level)"},
+    {"--interp", "run everything on the interpreter (reference mode)"},
+    {"--headless", "no window/audio"},
+    {"--unthrottled", "run as fast as possible"},
+    {"--no-save", "do not load or write the .sav file"},
+    {"--swap-ab", "controller: B/X = A, A/Y = B (Nintendo button positions)"},
+    {"--sgb-bios FILE", "Super Game Boy SNES ROM, enables SGB (SNES-side) sound"},
+    {"--mod NAME", "enable mod pack mods/NAME (repeat; first = highest priority)"},
+    {"--no-mods", "no mod packs"},
+    {"--mods-dir DIR", "mod packs folder (default: mods/ next to the executable)"},
+    {"--dump DIR", "dump tiles, border and audio requests for modding"},
+    {"--dump-audio", "with --dump: also record each song (original audio)"},
+    {"--cheat CODES", "GameShark (01VVLLHH) or Game Genie (ABC-DEF[-GHI]) code(s) (repeat)"},
+    {"--stage W-S", "start new games at stage W-S (1-1 ... 8-4)"},
+    {"--frames N", "exit after N frames"},
+    {"--input random:SEED", "deterministic pseudo-random input"},
+    {"--hash-log FILE", "write a per-frame state hash"},
+    {"--log-fallback FILE", "record ROM addresses run by the interpreter"},
+    {"--screenshot FILE", "write the last frame as PPM on exit"},
+    {"--wav FILE", "record audio to a WAV file (with --headless)"},
+};
+
+bool is(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
+}
+
+void rom_error(void)
+{
+    char msg[512];
+    snprintf(msg, sizeof msg,
+             "Could not load the ROM.\nPut \"%s\" next to the executable, pass its path as an argument, or run "
+             "without arguments to open the launcher.",
+             rom_default_name());
+    show_error(msg);
+}
+
+// The supported image's CRC-32; a build made without one matches nothing
+// unless QD_EXPECT_CRC32 names a value.
+bool crc_matches(uint32_t crc)
+{
+    uint32_t expected = expected_rom_crc32();
+    return crc == expected && (expected != 0 || getenv("QD_EXPECT_CRC32"));
+}
+
+void start_sgb_sound(bool from_launcher)
+{
+    if (!opt.sgb)
+        return;
+    bool ready = false;
+    if (opt.sgb_bios) {
+        if (!sgb_sound_init(opt.sgb_bios)) {
+            fprintf(stderr, "cannot use SGB BIOS %s - SNES sound disabled\n", opt.sgb_bios);
+            return;
+        }
+        ready = true;
+    } else if (!opt.no_bios_search) {
+        char *found = bios_find();
+        if (found) {
+            ready = sgb_sound_init(found);
+            free(found);
+        }
+    }
+    if (!ready && !opt.headless)
+        fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
+    (void)from_launcher;
+}
+
+} // namespace
+
+void print_usage(const char *argv0)
+{
+    fprintf(stderr, "usage: %s [options] [rom.gb]\n", argv0);
+    fprintf(stderr, "  (no arguments: open the launcher)\n");
+    for (const OptionHelp &o : USAGE)
+        fprintf(stderr, "  %-20s%s\n", o.option, o.help);
+    fprintf(stderr, "controls: arrows, X = A, Z = B, Enter = Start, RShift/Backspace = Select,\n");
+    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = quit\n");
+    fprintf(stderr, "controller: D-pad/left stick, A/Y = A, B/X = B, Start, Back = Select,\n");
+    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = fullscreen\n");
+    fprintf(stderr, "          F8 = cheats on/off, F9 = mods on/off\n");
+}
+
+ParseResult parse_args(int argc, char **argv, StartupArgs *a)
+{
+    *a = {};
+    a->stage = -1;
+    for (int i = 1; i < argc; i++) {
+        const char *s = argv[i];
+        const bool more = i + 1 < argc;
+        if (is(s, "--dmg")) {
+            opt.sgb = false;
+        } else if (is(s, "--interp")) {
+            opt.interp_only = true;
+        } else if (is(s, "--headless")) {
+            opt.headless = true;
+        } else if (is(s, "--unthrottled")) {
+            opt.unthrottled = true;
+        } else if (is(s, "--no-save")) {
+            opt.no_save = true;
+        } else if (is(s, "--swap-ab")) {
+            opt.swap_ab = true;
+        } else if (is(s, "--fullscreen")) {
+            opt.fullscreen = true;
+        } else if (is(s, "--launcher")) {
+            a->launcher = true;
+        } else if (is(s, "--mod") && more) {
+            const char *name = argv[++i];
+            if (a->mod_count < 16)
+                a->mods[a->mod_count++] = name;
+        } else if (is(s, "--no-mods")) {
+            a->no_mods = true;
+        } else if (is(s, "--mods-dir") && more) {
+            a->mods_dir = argv[++i];
+        } else if (is(s, "--dump") && more) {
+            a->dump_dir = argv[++i];
+        } else if (is(s, "--dump-audio")) {
+            a->dump_audio = true;
+        } else if (is(s, "--stage") && more) {
+            const char *text = argv[++i];
+            a->stage = stage_parse(text);
+            a->stage_given = true;
+            if (a->stage < 0) {
+                fprintf(stderr, "unknown stage '%s' (1-1 ... 8-4)\n", text);
+                return PARSE_ERROR;
+            }
+        } else if (is(s, "--cheat") && more) {
+            const char *code = argv[++i];
+            if (a->cheat_count < 64)
+                a->cheats[a->cheat_count++] = code;
+        } else if (is(s, "--sgb-bios") && more) {
+            opt.sgb_bios = argv[++i];
+        } else if (is(s, "--scale") && more) {
+            opt.scale = atoi(argv[++i]);
+        } else if (is(s, "--view") && more) {
+            const char *v = argv[++i];
+            if (is(v, "original"))
+                opt.view = VIEW_ORIGINAL;
+            else if (is(v, "frame"))
+                opt.view = VIEW_FRAME;
+            else if (is(v, "wide"))
+                opt.view = VIEW_WIDE;
+            else {
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
+        } else if (is(s, "--frames") && more) {
+            opt.max_frames = (int32_t)atol(argv[++i]);
+        } else if (is(s, "--input") && more) {
+            opt.input_script = argv[++i];
+        } else if (is(s, "--hash-log") && more) {
+            opt.hash_log = argv[++i];
+        } else if (is(s, "--log-fallback") && more) {
+            opt.fallback_log = argv[++i];
+        } else if (is(s, "--screenshot") && more) {
+            opt.screenshot = argv[++i];
+        } else if (is(s, "--wav") && more) {
+            opt.wav = argv[++i];
+        } else if (is(s, "-h") || is(s, "--help")) {
+            print_usage(argv[0]);
+            return PARSE_HELP;
+        } else if (s[0] == '-') {
+            print_usage(argv[0]);
+            return PARSE_ERROR;
+        } else {
+            a->rom_path = s;
+        }
+    }
+    return PARSE_OK;
+}
+
+char *save_path_for(const char *rom_path)
+{
+    size_t len = strlen(rom_path);
+    const char *dot = strrchr(rom_path, '.');
+    if (dot && !strchr(dot, '/') && !strchr(dot, '\\'))
+        len = (size_t)(dot - rom_path);
+    char *p = (char *)malloc(len + 5);
+    if (!p)
+        return nullptr;
+    memcpy(p, rom_path, len);
+    memcpy(p + len, ".sav", 5);
+    return p;
+}
+
+void show_error(const char *text)
+{
+    fprintf(stderr, "%s\n", text);
+    if (!opt.headless)
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", text, nullptr);
+}
+
+int frontend_main(int argc, char **argv)
+{
+    if (getenv("QD_PAD_SELFTEST")) {
+        fprintf(stderr, "controller self-test: not available in this build\n");
+        return 1;
+    }
+    StartupArgs a;
+    bool use_launcher = argc == 1;
+    char *found_rom = nullptr;
+    static char launcher_rom[1024], launcher_bios[1024];
+    static char dump_buf[800];
+    if (!use_launcher) {
+        ParseResult r = parse_args(argc, argv, &a);
+        if (r == PARSE_HELP)
+            return 0;
+        if (r == PARSE_ERROR)
+            return 2;
+        use_launcher = a.launcher && !opt.headless;
+    } else {
+        a = {};
+        a.stage = -1;
+    }
+    if (use_launcher) {
+        LauncherChoice choice = {};
+        choice.stage = -1;
+        if (!launcher_run(a.mods_dir, launcher_rom, launcher_bios, &choice))
+            return 0;
+        opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
+        opt.no_bios_search = true;
+        if (a.mod_count == 0 && !a.no_mods)
+            for (int i = 0; i < choice.mod_count && a.mod_count < 16; i++)
+                a.mods[a.mod_count++] = choice.mods[i];
+        if (!a.stage_given)
+            a.stage = choice.stage;
+        if (a.cheat_count == 0)
+            for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
+                a.cheats[a.cheat_count++] = choice.cheats[i];
+        if (choice.dump && !a.dump_dir) {
+            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : "mods");
+            a.dump_dir = dump_buf;
+        }
+        a.rom_path = launcher_rom;
+    } else if (!a.rom_path) {
+        found_rom = rom_find();
+        a.rom_path = found_rom;
+        if (!a.rom_path) {
+            rom_error();
+            return 1;
+        }
+    }
+
+    if (!cart_load(a.rom_path)) {
+        rom_error();
+        return 1;
+    }
+    uint32_t crc = crc32(gb.rom, gb.rom_size);
+    if (!crc_matches(crc) && !opt.interp_only) {
+        char msg[256];
+        snprintf(msg, sizeof msg,
+                 "ROM CRC32 %08X does not match the recompiled ROM (%08X).\nUse the ROM this build was generated "
+                 "from, or --interp.",
+                 crc, expected_rom_crc32());
+        show_error(msg);
+        return 1;
+    }
+    char *sav = save_path_for(a.rom_path);
+    if (!opt.no_save)
+        save_path = sav;
+
+    if (!platform_init())
+        return 1;
+    mem_reset();
+    sgb_reset();
+    start_sgb_sound(use_launcher);
+    if (!opt.no_save && save_path)
+        cart_load_sram(save_path);
+    // mod packs and the dump hook in here once they exist
+    mods_hook_active = false;
+    if (!opt.interp_only && !native_compile())
+        fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
+    if (a.stage > 0) {
+        char name[40];
+        stage_name(a.stage, name, sizeof name);
+        if (stage_apply(a.stage))
+            fprintf(stderr, "new games start at stage %s\n", name);
+        else
+            fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
+    }
+    for (int i = 0; i < a.cheat_count; i++)
+        cheat_add_codes(a.cheats[i]);
+    if (a.cheat_count)
+        fprintf(stderr, "cheats: %d on (F8 toggles)\n", a.cheat_count);
+    cpu_reset();
+    run_forever();
+    return 0;
+}

@@ -1,0 +1,153 @@
+/* The emulated machine: registers, memory, I/O, run options and the module
+ * interfaces that the native code may reach. This header is compiled twice:
+ * into the host (C++) and, as embedded text, into the recompiled code (C, by
+ * TinyCC, with no system headers). Keep it in the common subset of C and C++
+ * and keep the field order: the two sides must agree on the layout. */
+#ifndef GB_H
+#define GB_H
+
+#ifndef QD_FREESTANDING
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CPU_HZ 4194304
+#define CYCLES_PER_FRAME 70224
+
+typedef struct Cpu {
+    uint8_t a, f, b, c, d, e, h, l;
+    uint16_t sp, pc;
+    uint8_t ime;
+    uint8_t ei_delay; /* EI pending: IME becomes 1 at the next boundary */
+} Cpu;
+
+typedef struct Gb {
+    Cpu cpu;
+    uint8_t *rom;
+    size_t rom_size;
+    unsigned rom_banks;
+    uint8_t sram[0x8000];
+    size_t sram_size;
+    bool sram_enabled;
+    bool sram_dirty;
+    bool sram_flush_request;
+    uint8_t mbc_lo;
+    uint8_t mbc_hi;
+    uint8_t mbc_mode;
+    unsigned rom_bank;
+    unsigned ram_bank;
+    uint8_t vram[0x2000];
+    uint8_t wram[0x2000];
+    uint8_t oam[0xA0];
+    uint8_t hram[0x80];
+    uint8_t io[0x80];
+    uint8_t ie;
+    uint16_t div_counter;
+    int tima_reload; /* unused: TIMA reloads at once on overflow */
+    int ppu_dot, ppu_mode, window_line;
+    bool stat_line;
+    int lcd_off_cycles;
+    uint8_t buttons[4];
+    uint64_t cycles;
+    uint64_t frame_count;
+} Gb;
+
+enum {
+    IO_P1 = 0x00, IO_SB = 0x01, IO_SC = 0x02, IO_DIV = 0x04, IO_TIMA = 0x05,
+    IO_TMA = 0x06, IO_TAC = 0x07, IO_IF = 0x0F, IO_LCDC = 0x40, IO_STAT = 0x41,
+    IO_SCY = 0x42, IO_SCX = 0x43, IO_LY = 0x44, IO_LYC = 0x45, IO_DMA = 0x46,
+    IO_BGP = 0x47, IO_OBP0 = 0x48, IO_OBP1 = 0x49, IO_WY = 0x4A, IO_WX = 0x4B
+};
+
+enum { INT_VBLANK = 1, INT_STAT = 2, INT_TIMER = 4, INT_SERIAL = 8, INT_JOYPAD = 16 };
+
+enum { VIEW_ORIGINAL = 0, VIEW_FRAME = 1, VIEW_WIDE = 2, VIEW_COUNT = 3 };
+#define WIDE_EXTRA 48
+#define WIDE_W 256
+
+/* Run options, set by the command line or the launcher before the game starts. */
+typedef struct Options {
+    bool sgb;
+    bool interp_only;
+    bool headless;
+    bool unthrottled;
+    bool no_save;
+    bool swap_ab;
+    bool fullscreen;
+    bool no_bios_search;
+    int scale;
+    int view;
+    int32_t max_frames;
+    const char *fallback_log;
+    const char *input_script;
+    const char *hash_log;
+    const char *screenshot;
+    const char *wav;
+    const char *sgb_bios;
+} Options;
+
+extern Gb gb;
+extern Options opt;
+extern bool trace_enabled;
+
+#define R (gb.cpu)
+
+/* Memory map and machine core */
+uint8_t mem_read(uint16_t addr);
+void mem_write(uint16_t addr, uint8_t v);
+void mem_reset(void);
+bool cart_load(const char *path);
+void cart_load_sram(const char *path);
+void cart_save_sram(const char *path);
+void gb_tick(int n);
+void timer_tick(int n);
+void cpu_reset(void);
+void gb_halt(void);
+void gb_stop(void);
+
+/* CPU execution */
+typedef void (*GenFn)(void);
+typedef struct GenEntry {
+    uint8_t bank;
+    uint16_t addr;
+    GenFn fn;
+} GenEntry;
+
+void interp_step(void);
+void dispatch_set_code(const GenEntry *entries, size_t count);
+void run_forever(void);
+void gb_illegal(uint16_t pc);
+void trace_insn(uint16_t pc);
+void trace_read(uint16_t addr, uint8_t v);
+void trace_write(uint16_t addr, uint8_t v);
+uint32_t expected_rom_crc32(void);
+
+/* Video */
+void ppu_tick(int n);
+void ppu_lcdc_write(uint8_t v);
+
+/* Sound */
+uint8_t apu_read(uint16_t addr);
+void apu_write(uint16_t addr, uint8_t v);
+void apu_tick(int n);
+
+/* Super Game Boy */
+void sgb_p1_write(uint8_t v);
+uint8_t sgb_p1_read_ids(void);
+int sgb_player_count(void);
+
+/* Host */
+void platform_frame(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

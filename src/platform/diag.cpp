@@ -1,0 +1,272 @@
+// Test and diagnostic outputs. Hash logs of an interpreter run and a native
+// run with the same input must agree line for line.
+#include "platform/diag.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/interp.h"
+#include "gb.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "ppu.h"
+
+namespace {
+
+struct Diag {
+    FILE *hash_log;
+    bool random_on;
+    uint64_t rng;
+    FILE *wav;
+    int wav_frames;
+    bool env_read;
+    const char *ramlog;
+    const char *hold;
+} s;
+
+void put_le(uint8_t *p, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
+
+void wav_header(uint8_t h[44], int frames)
+{
+    memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36u + 4u * (uint32_t)frames, 4);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, 48000, 4);
+    put_le(h + 28, 192000, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    memcpy(h + 36, "data", 4);
+    put_le(h + 40, 4u * (uint32_t)frames, 4);
+}
+
+void env_once(void)
+{
+    if (s.env_read)
+        return;
+    s.env_read = true;
+    s.ramlog = getenv("QD_RAMLOG");
+    s.hold = getenv("QD_HOLD");
+}
+
+constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
+
+uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * FNV_PRIME;
+    return h;
+}
+
+uint64_t part_hash(const uint8_t *p, size_t n)
+{
+    uint64_t h = 0;
+    for (size_t i = 0; i < n; i++)
+        h = h * 31 + p[i];
+    return h;
+}
+
+} // namespace
+
+bool diag_init(void)
+{
+    if (opt.input_script) {
+        if (strncmp(opt.input_script, "random:", 7) != 0) {
+            fprintf(stderr, "unknown input script '%s' (expected random:SEED)\n", opt.input_script);
+            return false;
+        }
+        uint64_t seed = strtoull(opt.input_script + 7, nullptr, 0);
+        s.rng = seed * 0x9E3779B1ull + 1;
+        s.random_on = true;
+    }
+    if (opt.hash_log) {
+        s.hash_log = fopen(opt.hash_log, "wb");
+        if (!s.hash_log) {
+            fprintf(stderr, "cannot write %s\n", opt.hash_log);
+            return false;
+        }
+    }
+    if (opt.headless && opt.wav) {
+        s.wav = fopen(opt.wav, "wb");
+        if (!s.wav) {
+            fprintf(stderr, "cannot write %s\n", opt.wav);
+            return false;
+        }
+        uint8_t h[44];
+        wav_header(h, 0);
+        fwrite(h, 1, sizeof h, s.wav);
+    }
+    return true;
+}
+
+bool random_input_active(void)
+{
+    return s.random_on;
+}
+
+bool wav_capture_open(void)
+{
+    return s.wav != nullptr;
+}
+
+uint64_t frame_hash(void)
+{
+    uint64_t h = 0x14650FB0739D0383ull;
+    h = fnv(h, &ppu_shades[0][0], sizeof ppu_shades);
+    h = fnv(h, gb.wram, sizeof gb.wram);
+    h = fnv(h, gb.hram, sizeof gb.hram);
+    const uint8_t regs[] = {R.a, R.f, R.b, R.c, R.d, R.e, R.h, R.l,
+                            (uint8_t)R.sp, (uint8_t)(R.sp >> 8)};
+    h = fnv(h, regs, sizeof regs);
+    uint8_t cyc[8];
+    for (int i = 0; i < 8; i++)
+        cyc[i] = (uint8_t)(gb.cycles >> (8 * i));
+    return fnv(h, cyc, sizeof cyc);
+}
+
+void hash_log_frame(void)
+{
+    if (!s.hash_log)
+        return;
+    fprintf(s.hash_log, "%llu %016llx", (unsigned long long)gb.frame_count, (unsigned long long)frame_hash());
+    if (getenv("QD_HASHPARTS")) {
+        fprintf(s.hash_log, "  shades %016llx", (unsigned long long)part_hash(&ppu_shades[0][0], sizeof ppu_shades));
+        fprintf(s.hash_log, " wram %016llx", (unsigned long long)part_hash(gb.wram, sizeof gb.wram));
+        fprintf(s.hash_log, " hram %016llx cyc %llu sp %04X a %02X\n",
+                (unsigned long long)part_hash(gb.hram, sizeof gb.hram), (unsigned long long)gb.cycles, R.sp, R.a);
+    } else {
+        fputc('\n', s.hash_log);
+    }
+}
+
+void random_input_frame(void)
+{
+    if (!s.random_on || gb.frame_count % 6 != 0)
+        return;
+    static const uint8_t dirs[9] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x05, 0x06, 0x09, 0x0A};
+    uint64_t x = s.rng;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s.rng = x;
+    uint8_t b = dirs[x % 9];
+    if ((x >> 8) % 3 == 0)
+        b |= 0x10;
+    if ((x >> 12) % 5 == 0)
+        b |= 0x20;
+    if ((x >> 16) % 23 == 0)
+        b |= 0x80;
+    if ((x >> 24) % 97 == 0)
+        b |= 0x40;
+    gb.buttons[0] = b;
+}
+
+void ramlog_frame(void)
+{
+    env_once();
+    unsigned lo, hi;
+    if (!s.ramlog || sscanf(s.ramlog, "%x-%x", &lo, &hi) != 2 || lo > hi || hi > 0xFFFF)
+        return;
+    fprintf(stderr, "ram %llu", (unsigned long long)gb.frame_count);
+    for (unsigned a = lo; a <= hi; a++)
+        fprintf(stderr, " %02X", mem_read((uint16_t)a));
+    fputc('\n', stderr);
+}
+
+void hold_frame(void)
+{
+    env_once();
+    const char *p = s.hold;
+    while (p && *p) {
+        char *end;
+        unsigned long from = strtoul(p, &end, 10);
+        unsigned long to = from;
+        if (*end == '-')
+            to = strtoul(end + 1, &end, 10);
+        if (*end != ':')
+            return;
+        unsigned long buttons = strtoul(end + 1, &end, 16);
+        unsigned long player = 1;
+        if (*end == '@')
+            player = strtoul(end + 1, &end, 10);
+        if (from <= gb.frame_count && gb.frame_count <= to && player >= 1 && player <= 4)
+            gb.buttons[player - 1] = (uint8_t)buttons;
+        p = strchr(end, ';');
+        if (p)
+            p++;
+    }
+}
+
+void wav_capture_frame(void)
+{
+    if (!s.wav)
+        return;
+    int16_t buf[4096 * 2];
+    size_t n = platform_collect_audio(buf, 4096);
+    fwrite(buf, 4, n, s.wav);
+    s.wav_frames += (int)n;
+}
+
+void screenshot_write(void)
+{
+    if (!opt.screenshot)
+        return;
+    FILE *f = fopen(opt.screenshot, "wb");
+    if (!f)
+        return;
+    int w = 0, h = 0;
+    const uint32_t *img = compose_frame(&w, &h, 0);
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int i = 0; i < w * h; i++) {
+        uint8_t rgb[3] = {(uint8_t)(img[i] >> 16), (uint8_t)(img[i] >> 8), (uint8_t)img[i]};
+        fwrite(rgb, 1, 3, f);
+    }
+    fclose(f);
+}
+
+void vram_dump_write(void)
+{
+    const char *path = getenv("QD_DUMP_VRAM");
+    if (!path)
+        return;
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return;
+    fwrite(gb.vram, 1, sizeof gb.vram, f);
+    fwrite(gb.io, 1, sizeof gb.io, f);
+    fclose(f);
+}
+
+void debug_lines_write(void)
+{
+    if (!getenv("QD_DEBUG"))
+        return;
+    fprintf(stderr, "interpreted instructions: %llu\n", (unsigned long long)interp_count);
+    fprintf(stderr, "frames=%llu cycles=%llu pc=%04X bank=%u sp=%04X lcdc=%02X ie=%02X if=%02X ime=%d\n",
+            (unsigned long long)gb.frame_count, (unsigned long long)gb.cycles, R.pc, gb.rom_bank, R.sp,
+            gb.io[IO_LCDC], gb.ie, gb.io[IO_IF], R.ime);
+}
+
+void diag_close(void)
+{
+    if (s.hash_log) {
+        fclose(s.hash_log);
+        s.hash_log = nullptr;
+    }
+    if (s.wav) {
+        uint8_t h[44];
+        wav_header(h, s.wav_frames);
+        fseek(s.wav, 0, SEEK_SET);
+        fwrite(h, 1, sizeof h, s.wav);
+        fclose(s.wav);
+        s.wav = nullptr;
+    }
+}

@@ -1,0 +1,25 @@
+// Test and diagnostic outputs: hash log, deterministic input, RAM log,
+// button holds, WAV capture, screenshot and the end-of-run lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Input script, hash log and WAV file; prints its own error and fails.
+bool diag_init(void);
+bool random_input_active(void);
+bool wav_capture_open(void);
+
+void hash_log_frame(void);
+void random_input_frame(void);
+void ramlog_frame(void);
+void hold_frame(void);
+void wav_capture_frame(void);
+
+uint64_t frame_hash(void);
+
+// Shutdown steps, in the order platform_shutdown runs them.
+void screenshot_write(void);
+void vram_dump_write(void);
+void debug_lines_write(void);
+void diag_close(void);

@@ -1,0 +1,90 @@
+// The host's whole per-frame work, called by the picture processor at the
+// start of every vertical blank (and every frame's worth of cycles while the
+// LCD is off), from inside the instruction that crossed it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "apu.h"
+#include "cheats/cheats.h"
+#include "cpu/dispatch.h"
+#include "gb.h"
+#include "mods/audio_hook.h"
+#include "platform/diag.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "ppu.h"
+#include "sgb.h"
+#include "sgb_sound.h"
+
+const char *save_path;
+
+size_t platform_collect_audio(int16_t *buf, size_t max_frames)
+{
+    size_t n = apu_take_samples(buf, max_frames);
+    if (n) {
+        sgb_sound_mix(buf, n, 48000);
+        dump_audio(buf, n);
+        mods_audio_mix(buf, n, 48000);
+    }
+    return n;
+}
+
+void platform_frame(void)
+{
+    gb.frame_count++;
+    trace_frame();
+    if (opt.sgb)
+        sgb_frame();
+    if (gb.sram_flush_request && save_path) {
+        gb.sram_flush_request = false;
+        cart_save_sram(save_path);
+    }
+    hash_log_frame();
+    random_input_frame();
+    ramlog_frame();
+    hold_frame();
+    cheats_frame();
+    dump_frame();
+    mods_audio_frame();
+    wav_capture_frame();
+    if (opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) {
+        platform_shutdown();
+        exit(0);
+    }
+    if (opt.headless) {
+        wide_has_content = false;
+        return;
+    }
+    host_present();
+    host_poll_events();
+    host_read_controllers();
+    int16_t buf[4096 * 2];
+    size_t n = platform_collect_audio(buf, 4096);
+    if (!host_queue_audio(buf, n))
+        return;
+    host_pace();
+}
+
+bool platform_init(void)
+{
+    if (!diag_init())
+        return false;
+    if (opt.headless) {
+        apu_init(wav_capture_open() ? 48000 : 0);
+        return true;
+    }
+    return host_start();
+}
+
+void platform_shutdown(void)
+{
+    screenshot_write();
+    // the dump is finished here once it exists
+    vram_dump_write();
+    debug_lines_write();
+    if (save_path)
+        cart_save_sram(save_path);
+    fallback_log_write();
+    diag_close();
+    host_quit();
+}

@@ -1,0 +1,91 @@
+#include "test_util.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "build_config.h"
+#include "frontend/file.h"
+
+#ifndef QD_TEST_ROM_DIR
+#define QD_TEST_ROM_DIR "."
+#endif
+
+std::string shell_quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+RunResult run_command(const std::string &cmd)
+{
+    TempDir t;
+    std::string full = "( " + cmd + " ) >" + shell_quote(t.file("out")) + " 2>" + shell_quote(t.file("err"));
+    int st = system(full.c_str());
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    r.out = read_text(t.file("out"));
+    r.err = read_text(t.file("err"));
+    return r;
+}
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/qdtest.XXXXXX";
+    char *p = mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (path != "/tmp")
+        std::filesystem::remove_all(path, ec);
+}
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char *)data.data(), (std::streamsize)data.size());
+    return (bool)out;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string testdata(const std::string &rel)
+{
+    return std::string(QD_TESTDATA) + "/" + rel;
+}
+
+std::string test_rom(const std::string &name)
+{
+    return std::string(QD_TEST_ROM_DIR) + "/" + name;
+}
+
+std::string crc_hex(const std::string &path)
+{
+    std::vector<uint8_t> d = read_file(path);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%08X", crc32(d.data(), d.size()));
+    return buf;
+}

@@ -1,0 +1,34 @@
+// Helpers for tests that run the real program or work with files on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;      // exit status, or 128 + signal
+    std::string err; // standard error
+    std::string out; // standard output
+};
+
+// Runs a shell command line (arguments must be quoted by the caller).
+RunResult run_command(const std::string &cmd);
+std::string shell_quote(const std::string &s);
+
+// A fresh folder under /tmp, removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path;
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::vector<uint8_t> read_file(const std::string &path);
+bool write_file(const std::string &path, const std::vector<uint8_t> &data);
+std::string read_text(const std::string &path);
+std::string testdata(const std::string &rel);
+std::string test_rom(const std::string &name);
+// "%08X" of the file's CRC-32, for QD_EXPECT_CRC32.
+std::string crc_hex(const std::string &path);
