@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
+PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
           nlohmann-json3-dev xvfb xauth sox)
 
 install_missing() {

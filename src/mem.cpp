@@ -1,4 +1,5 @@
 // The processor's view of the 64 KiB address space and the bank controller.
+#include "cpu/dispatch.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
 #include "ppu.h"
@@ -96,6 +97,7 @@ void io_write(uint16_t addr, uint8_t v)
         gb.io[IO_SC] = v;
         if ((v & 0x81) == 0x81) {
             // no link partner: the transfer completes at once, shifting in ones
+            trace_serial(gb.io[IO_SB]);
             gb.io[IO_IF] |= INT_SERIAL;
             gb.io[IO_SB] = 0xFF;
             gb.io[IO_SC] = v & 0x7F;

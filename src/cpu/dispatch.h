@@ -15,6 +15,9 @@ void fallback_log_write(void);
 // Per-frame trace switch and memory pokes (QD_TRACE, QD_TRACE_FROM, QD_POKE).
 void trace_frame(void);
 
+// Bytes sent over the link port, for the QD_SERIAL test aid.
+void trace_serial(uint8_t v);
+
 // The function registered for (bank, addr), or null; for tests and tools.
 void (*dispatch_lookup(unsigned bank, uint16_t addr))(void);
 void dispatch_rebuild(void);

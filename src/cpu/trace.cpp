@@ -95,6 +95,23 @@ void trace_read(uint16_t addr, uint8_t v)
     fprintf(t.file, "  R %04X=%02X\n", addr, v);
 }
 
+// Test aid: QD_SERIAL names a file that receives every byte the game sends
+// over the link port, which is where test ROMs report their results.
+void trace_serial(uint8_t v)
+{
+    static int state = -1;
+    static FILE *f;
+    if (state < 0) {
+        const char *path = getenv("QD_SERIAL");
+        f = path ? fopen(path, "wb") : nullptr;
+        state = f ? 1 : 0;
+    }
+    if (state) {
+        fputc(v, f);
+        fflush(f);
+    }
+}
+
 void trace_write(uint16_t addr, uint8_t v)
 {
     fprintf(t.file, "  W %04X=%02X\n", addr, v);

@@ -1,0 +1,54 @@
+// C generation: writes every discovered function as a C function over the
+// shared instruction helpers, to be compiled in memory at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/rom_profile.h"
+
+struct GenFunction {
+    uint8_t bank;
+    uint16_t addr;
+    uint64_t text_offset;
+    uint64_t text_length;
+};
+
+struct GenLabel {
+    uint8_t bank;
+    uint16_t addr;
+    uint32_t function; // index of the function whose text holds the label
+};
+
+struct GenOutput {
+    char *text; // NUL-terminated
+    size_t text_len;
+    GenFunction *functions;
+    uint32_t function_count;
+    // Sorted: every function's own start first, then by bank, address and
+    // order of writing; the dispatcher registration relies on it.
+    GenLabel *labels;
+    size_t label_count;
+    size_t insn_count;
+};
+
+struct StrBuf {
+    char *data;
+    size_t len;
+    size_t cap;
+};
+
+// Appends formatted text; returns the formatted length, or a negative value
+// (nothing appended) on a format error or when the buffer cannot grow.
+int strbuf_printf(StrBuf *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Appends tmpl with {n8}, {n16}, {e8:+} and {e8} replaced by the given texts.
+void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n16, const char *e8,
+                   const char *e8plus);
+
+// "f_BB_AAAA" into a 16-byte buffer.
+void native_fn_name(char out[16], uint8_t bank, uint16_t addr);
+
+// False (output all zero) when the image is rejected or memory runs out.
+bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *profile, GenOutput *out);
+void gen_output_free(GenOutput *out);

@@ -1,0 +1,119 @@
+// External test ROMs through the real program: Blargg's CPU tests report on
+// the serial port, dmg-acid2 is judged by its picture.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+std::string headless(const std::string &extra)
+{
+    return shell_quote(QD_BINARY) + " --dmg --interp --headless --unthrottled --no-save " + extra;
+}
+
+struct BlarggCase {
+    const char *rom;
+    int frames;
+    const char *expect; // last line of the serial text
+};
+
+class BlarggCpu : public ::testing::TestWithParam<BlarggCase> {};
+
+TEST_P(BlarggCpu, ReportsPassedOnSerial)
+{
+    const BlarggCase &c = GetParam();
+    TempDir t;
+    std::string serial = t.file("serial.txt");
+    RunResult r = run_command("QD_SERIAL=" + shell_quote(serial) + " " +
+                              headless("--frames " + std::to_string(c.frames) + " " + shell_quote(testdata(c.rom))));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_text(serial);
+    EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+    EXPECT_EQ(text.find("Failed"), std::string::npos) << text;
+}
+
+const BlarggCase BLARGG[] = {
+    {"blargg/cpu_instrs/individual/01-special.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/02-interrupts.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/03-op sp,hl.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/04-op r,imm.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/05-op rp.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/06-ld r,r.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/07-jr,jp,call,ret,rst.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/08-misc instrs.gb", 400, "Passed"},
+    {"blargg/cpu_instrs/individual/09-op r,r.gb", 800, "Passed"},
+    {"blargg/cpu_instrs/individual/10-bit ops.gb", 1000, "Passed"},
+    {"blargg/cpu_instrs/individual/11-op a,(hl).gb", 1200, "Passed"},
+    {"blargg/cpu_instrs/cpu_instrs.gb", 3600, "Passed all tests"},
+    {"blargg/instr_timing/instr_timing.gb", 300, "Passed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roms, BlarggCpu, ::testing::ValuesIn(BLARGG), [](const auto &info) {
+    std::string n = std::to_string(info.index) + "_";
+    for (const char *p = strrchr(info.param.rom, '/') + 1; *p && *p != '.'; p++)
+        n += isalnum((unsigned char)*p) ? *p : '_';
+    return n;
+});
+
+// Shade index 0-3 of every pixel of a P6 screenshot in the handheld palette.
+std::vector<int> screenshot_shades(const std::string &path)
+{
+    std::vector<uint8_t> d = read_file(path);
+    const std::string header = "P6\n160 144\n255\n";
+    std::vector<int> shades;
+    if (d.size() != header.size() + 160 * 144 * 3 || std::string(d.begin(), d.begin() + header.size()) != header)
+        return shades;
+    static const uint8_t greens[4] = {0xF8, 0xC0, 0x68, 0x18};
+    for (size_t i = header.size(); i < d.size(); i += 3) {
+        int s = -1;
+        for (int k = 0; k < 4; k++)
+            if (d[i + 1] == greens[k])
+                s = k;
+        shades.push_back(s);
+    }
+    return shades;
+}
+
+// Reference PNGs use the grey levels FF, AA, 55, 00 for shades 0-3.
+std::vector<int> reference_shades(const std::string &path)
+{
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(path.c_str(), &w, &h, &n, 1);
+    std::vector<int> shades;
+    if (!px)
+        return shades;
+    if (w == 160 && h == 144)
+        for (int i = 0; i < w * h; i++)
+            shades.push_back(3 - (px[i] + 42) / 85);
+    stbi_image_free(px);
+    return shades;
+}
+
+int differing_pixels(const std::string &rom, int frames, const std::string &reference)
+{
+    TempDir t;
+    std::string shot = t.file("shot.ppm");
+    RunResult r = run_command(headless("--frames " + std::to_string(frames) + " --screenshot " + shell_quote(shot) +
+                                       " " + shell_quote(testdata(rom))));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> got = screenshot_shades(shot), want = reference_shades(testdata(reference));
+    EXPECT_EQ(got.size(), 160u * 144u);
+    EXPECT_EQ(want.size(), 160u * 144u);
+    if (got.size() != want.size())
+        return -1;
+    int diff = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        diff += got[i] != want[i];
+    return diff;
+}
+
+TEST(ReferenceScreens, DmgAcid2MatchesTheReference)
+{
+    EXPECT_EQ(differing_pixels("acid2/dmg-acid2.gb", 120, "acid2/reference-dmg.png"), 0);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The command line, ROM loading and the file helpers, through the real
+// program where the behaviour is the program's exit status and messages.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frontend/file.h"
+#include "frontend/startup.h"
+#include "gb.h"
+#include "test_util.h"
+
+namespace {
+
+std::string program()
+{
+    return QD_BINARY;
+}
+
+RunResult run(const std::string &args, const std::string &env = "")
+{
+    return run_command(env + " " + shell_quote(program()) + " " + args);
+}
+
+// A minimal valid image: JR -2 at the entry point, so it idles forever.
+std::vector<uint8_t> idle_rom(size_t size)
+{
+    std::vector<uint8_t> rom(size, 0);
+    rom[0x100] = 0x18;
+    rom[0x101] = 0xFE;
+    return rom;
+}
+
+const char *ROM_MESSAGE = "Could not load the ROM.\nPut \"Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb\" "
+                          "next to the executable, pass its path as an argument, or run without arguments to open "
+                          "the launcher.\n";
+
+TEST(Startup, UsageAndOptionErrors)
+{
+    struct {
+        const char *args;
+        int status;
+        const char *err_has;
+    } cases[] = {
+        {"--help", 0, "usage: "},
+        {"-h", 0, "  --input random:SEED deterministic pseudo-random input\n"},
+        {"--bogus x.gb", 2, "usage: "},
+        {"--headless --scale", 2, "usage: "},
+        {"--view sideways x.gb", 2, "  --view MODE         original | frame (16:9, image unscaled) | wide"},
+        {"--stage 9-1 x.gb", 2, "unknown stage '9-1' (1-1 ... 8-4)\n"},
+        {"--stage 1-5 x.gb", 2, "unknown stage '1-5' (1-1 ... 8-4)\n"},
+        {"--stage one x.gb", 2, "unknown stage 'one' (1-1 ... 8-4)\n"},
+    };
+    for (auto c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args << "\n" << r.err;
+    }
+    RunResult help = run("--help");
+    EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
+}
+
+TEST(Startup, BadRomFilesExitWithTheRomMessage)
+{
+    TempDir t;
+    write_file(t.file("short.gb"), idle_rom(32767));
+    write_file(t.file("huge.gb"), idle_rom(8 * 1024 * 1024 + 1));
+    write_file(t.file("empty.gb"), {});
+    for (const char *name : {"missing.gb", "short.gb", "huge.gb", "empty.gb"}) {
+        RunResult r = run("--interp --headless --no-save " + shell_quote(t.file(name)));
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, ROM_MESSAGE) << name;
+    }
+}
+
+TEST(Startup, CrcCheckRefusesOtherImagesUnlessInterpreted)
+{
+    TempDir t;
+    std::string rom = t.file("other.gb");
+    write_file(rom, idle_rom(32768));
+    std::string crc = crc_hex(rom);
+    RunResult refused = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=12345678");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ROM CRC32 " + crc + " does not match the recompiled ROM (12345678).\n"
+                           "Use the ROM this build was generated from, or --interp.\n");
+    RunResult interp = run("--interp --headless --no-save --frames 2 " + shell_quote(rom));
+    EXPECT_EQ(interp.status, 0) << interp.err;
+    RunResult matched = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=" + crc);
+    EXPECT_EQ(matched.status, 0) << matched.err;
+}
+
+TEST(Startup, SavePathReplacesTheExtension)
+{
+    struct {
+        const char *rom, *sav;
+    } cases[] = {{"roms/game.gb", "roms/game.sav"}, {"a.b/rom", "a.b/rom.sav"}, {"dir.v2/game", "dir.v2/game.sav"},
+                 {"game", "game.sav"}, {"x\\y.z\\rom", "x\\y.z\\rom.sav"}};
+    for (auto c : cases) {
+        char *p = save_path_for(c.rom);
+        EXPECT_STREQ(p, c.sav);
+        free(p);
+    }
+}
+
+TEST(Startup, BatteryRamRoundTripsThroughTheSaveFile)
+{
+    TempDir t;
+    std::string rom = t.file("game.gb");
+    // Enables RAM, writes 0x5A to 0xA000 and 0xA7FF, disables RAM, idles.
+    std::vector<uint8_t> img = idle_rom(32768);
+    const uint8_t code[] = {0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x3E, 0x5A, 0xEA, 0x00, 0xA0, 0xEA, 0xFF,
+                            0xA7, 0xAF, 0xEA, 0x00, 0x00, 0x18, 0xFE};
+    memcpy(&img[0x100], code, sizeof code);
+    img[0x149] = 1; // 2 KiB of RAM
+    write_file(rom, img);
+    RunResult r = run("--interp --headless --frames 3 " + shell_quote(rom));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> sav = read_file(t.file("game.sav"));
+    ASSERT_EQ(sav.size(), 0x800u);
+    EXPECT_EQ(sav[0], 0x5A);
+    EXPECT_EQ(sav[0x7FF], 0x5A);
+
+    // --no-save neither reads nor writes it
+    write_file(t.file("game.sav"), std::vector<uint8_t>(0x800, 0x11));
+    r = run("--interp --headless --no-save --frames 3 " + shell_quote(rom));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(t.file("game.sav")), std::vector<uint8_t>(0x800, 0x11));
+}
+
+TEST(FileHelpers, Crc32CheckValue)
+{
+    EXPECT_EQ(crc32((const uint8_t *)"123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32(nullptr, 0), 0u);
+}
+
+TEST(FileHelpers, ReadLimitsAndWriteIsNeverPartial)
+{
+    TempDir t;
+    std::string p = t.file("f.bin");
+    ASSERT_TRUE(file_write(p.c_str(), "abcd", 4));
+    size_t n = 0;
+    uint8_t *d = file_read(p.c_str(), &n, 4);
+    ASSERT_NE(d, nullptr) << "a file of exactly the maximum is accepted";
+    EXPECT_EQ(n, 4u);
+    free(d);
+    EXPECT_EQ(file_read(p.c_str(), &n, 3), nullptr);
+    EXPECT_TRUE(file_exists(p.c_str()));
+
+    // A write that cannot complete leaves the old file whole: here the
+    // temporary file cannot be created because a folder holds its name.
+    std::string target = t.file("save.sav");
+    ASSERT_TRUE(file_write(target.c_str(), "old!", 4));
+    mkdir((target + ".tmp").c_str(), 0755);
+    EXPECT_FALSE(file_write(target.c_str(), "new data", 8));
+    EXPECT_EQ(read_text(target), "old!");
+    rmdir((target + ".tmp").c_str());
+    EXPECT_TRUE(file_write(target.c_str(), "new data", 8));
+    EXPECT_EQ(read_text(target), "new data");
+    EXPECT_FALSE(file_exists((target + ".tmp").c_str()));
+}
+
+TEST(FileHelpers, DirectoryListingAndCreation)
+{
+    TempDir t;
+    std::string deep = t.file("a/b/c");
+    EXPECT_TRUE(dir_create(deep.c_str()));
+    write_file(t.file("a/file.txt"), {'x'});
+    write_file(t.file("a/.hidden"), {'x'});
+    std::vector<std::pair<std::string, bool>> seen;
+    ASSERT_TRUE(dir_list(t.file("a").c_str(),
+                         [](const char *name, bool is_dir, void *user) {
+                             ((std::vector<std::pair<std::string, bool>> *)user)->push_back({name, is_dir});
+                         },
+                         &seen));
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("b"), true));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("file.txt"), false));
+    EXPECT_FALSE(dir_list(t.file("nope").c_str(), [](const char *, bool, void *) {}, nullptr));
+}
+
+} // namespace
