@@ -12,7 +12,10 @@
 
 #include "game/rom_profile.h"
 #include "gb.h"
-#include "runtime/native_prelude.h"
+
+// The exact text of gb.h and cpu_ops.h, embedded at build time.
+extern const char qd_gb_h_text[];
+extern const char qd_cpu_ops_h_text[];
 
 namespace {
 
@@ -34,6 +37,120 @@ Native nat;
 void *host_fn(void (*fn)(void))
 {
     return reinterpret_cast<void *>(fn);
+}
+
+// Win64's function prologue calls a stack probe that only the C run-time
+// library provides; TinyCC links none.
+const char PRELUDE_CHKSTK[] = R"(#ifdef _WIN64
+__asm__(
+    ".globl __chkstk\n"
+    "__chkstk:\n"
+    "    pop %r11\n"
+    "    push %rbp\n"
+    "    mov %rsp, %rbp\n"
+    "    mov %eax, %eax\n"
+    "qd_chkstk_page:\n"
+    "    cmp $4096, %rax\n"
+    "    jb qd_chkstk_rest\n"
+    "    sub $4096, %rsp\n"
+    "    orl $0, (%rsp)\n"
+    "    sub $4096, %rax\n"
+    "    jmp qd_chkstk_page\n"
+    "qd_chkstk_rest:\n"
+    "    sub %rax, %rsp\n"
+    "    orl $0, (%rsp)\n"
+    "    jmp *%r11\n");
+#endif
+)";
+
+const char PRELUDE_FREESTANDING[] = R"(typedef unsigned char uint8_t;
+typedef signed char int8_t;
+typedef unsigned short uint16_t;
+typedef short int16_t;
+typedef unsigned int uint32_t;
+typedef int int32_t;
+typedef unsigned long long uint64_t;
+typedef long long int64_t;
+typedef __SIZE_TYPE__ size_t;
+#define bool _Bool
+#define true 1
+#define false 0
+#define NULL ((void *)0)
+#define offsetof(type, member) ((size_t)&((type *)0)->member)
+#define QD_FREESTANDING 1
+)";
+
+// The host's objects, reached through pointers that binding fills in.
+const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
+#define trace_enabled (*qd_trace_enabled)
+#define mem_read (*qd_mem_read)
+#define mem_write (*qd_mem_write)
+#define gb_tick (*qd_gb_tick)
+#define gb_halt (*qd_gb_halt)
+#define gb_stop (*qd_gb_stop)
+#define gb_illegal (*qd_gb_illegal)
+#define trace_insn (*qd_trace_insn)
+)";
+
+// cpu_ops.h includes gb.h, and there are no files to include: naming the
+// embedded text "gb.h" with #pragma once lets TinyCC skip that include.
+const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
+
+const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\n";
+
+const char PRELUDE_LAYOUT[] = R"(size_t qd_layout(int i)
+{
+    switch (i) {
+    case 0: return sizeof(Gb);
+    case 1: return offsetof(Gb, cpu);
+    case 2: return offsetof(Gb, rom_bank);
+    case 3: return offsetof(Gb, io);
+    case 4: return offsetof(Gb, ie);
+    case 5: return offsetof(Gb, cycles);
+    case 6: return sizeof(Cpu);
+    }
+    return 0;
+}
+)";
+
+size_t count_lines(const char *s, size_t len)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++)
+        n += s[i] == '\n';
+    return n;
+}
+
+void append_text(StrBuf *b, const char *text)
+{
+    strbuf_printf(b, "%s", text);
+    if (b->len && b->data[b->len - 1] != '\n')
+        strbuf_printf(b, "\n");
+}
+
+// Line numbers continue as if nothing had renamed the source, so that they
+// count lines of the whole text.
+void resume_numbering(StrBuf *b)
+{
+    strbuf_printf(b, "#line %zu \"<string>\"\n", count_lines(b->data, b->len) + 2);
+}
+
+// The header texts carry their own names in diagnostics.
+char *native_prelude_build(void)
+{
+    StrBuf b{};
+    append_text(&b, PRELUDE_CHKSTK);
+    append_text(&b, PRELUDE_FREESTANDING);
+    append_text(&b, PRELUDE_BINDINGS);
+    append_text(&b, PRELUDE_GB_H_START);
+    append_text(&b, qd_gb_h_text);
+    resume_numbering(&b);
+    append_text(&b, PRELUDE_DEFINITIONS);
+    append_text(&b, "#line 1 \"cpu_ops.h\"\n");
+    append_text(&b, qd_cpu_ops_h_text);
+    resume_numbering(&b);
+    append_text(&b, PRELUDE_LAYOUT);
+    return b.data;
 }
 
 // In binding order.

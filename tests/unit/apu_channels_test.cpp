@@ -6,6 +6,13 @@
 
 using namespace apu_test;
 
+class ApuSquare : public ApuTest {};
+class ApuLength : public ApuTest {};
+class ApuEnvelope : public ApuTest {};
+class ApuSweep : public ApuTest {};
+class ApuWave : public ApuTest {};
+class ApuNoise : public ApuTest {};
+
 namespace {
 
 // Frame-sequencer times measured from power-on: step k runs at 8192 * (k + 1).
@@ -27,7 +34,7 @@ uint16_t lfsr_now()
 
 } // namespace
 
-TEST_F(ApuTest, ApuSquareDutyPatterns)
+TEST_F(ApuSquare, DutyPatterns)
 {
     const char *expected[4] = {"0000000F", "F000000F", "F0000FFF", "0FFFFFF0"};
     for (int duty = 0; duty < 4; duty++) {
@@ -45,7 +52,7 @@ TEST_F(ApuTest, ApuSquareDutyPatterns)
     }
 }
 
-TEST_F(ApuTest, ApuSquareTimerFollowsFrequencyAtNextPeriod)
+TEST_F(ApuSquare, TimerFollowsFrequencyAtNextPeriod)
 {
     // Both with and without sample output: samples force catch-ups at other
     // moments than the register writes do.
@@ -85,7 +92,7 @@ TEST_F(ApuTest, ApuSquareTimerFollowsFrequencyAtNextPeriod)
     }
 }
 
-TEST_F(ApuTest, ApuLengthCountersExpireAndReload)
+TEST_F(ApuLength, CountersExpireAndReload)
 {
     struct Case {
         int c;
@@ -123,7 +130,7 @@ TEST_F(ApuTest, ApuLengthCountersExpireAndReload)
     }
 }
 
-TEST_F(ApuTest, ApuEnvelopeSteps)
+TEST_F(ApuEnvelope, VolumeSteps)
 {
     struct Case {
         int c;
@@ -158,7 +165,7 @@ TEST_F(ApuTest, ApuEnvelopeSteps)
     EXPECT_EQ(apu.ch[1].volume, 14);
 }
 
-TEST_F(ApuTest, ApuSweepStepsAndOverflow)
+TEST_F(ApuSweep, StepsAndOverflow)
 {
     struct Case {
         uint8_t nr10;
@@ -194,7 +201,7 @@ TEST_F(ApuTest, ApuSweepStepsAndOverflow)
     }
 }
 
-TEST_F(ApuTest, ApuSweepRetimesTheSquareTimer)
+TEST_F(ApuSweep, RetimesTheSquareTimer)
 {
     // 0x11 takes f = 1000 (4192 cycles per step) to 1500 (2192) at the first
     // sweep clock; the running period still ends on the old schedule.
@@ -215,7 +222,7 @@ TEST_F(ApuTest, ApuSweepRetimesTheSquareTimer)
     EXPECT_EQ(pos_of(0), 7);
 }
 
-TEST_F(ApuTest, ApuWavePlaysRamAtOutputLevel)
+TEST_F(ApuWave, PlaysRamAtOutputLevel)
 {
     // Samples 0..15 then 15..0.
     const uint8_t ram[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -254,7 +261,7 @@ TEST_F(ApuTest, ApuWavePlaysRamAtOutputLevel)
     EXPECT_EQ(pos_of(2), 0);
 }
 
-TEST_F(ApuTest, ApuNoiseClockPeriods)
+TEST_F(ApuNoise, ClockPeriods)
 {
     const struct {
         uint8_t nr43;
@@ -274,7 +281,7 @@ TEST_F(ApuTest, ApuNoiseClockPeriods)
     }
 }
 
-TEST_F(ApuTest, ApuNoiseRegisterWidths)
+TEST_F(ApuNoise, RegisterWidths)
 {
     // 15-bit mode: the full register comes back to 0x7FFF after 2^15 - 1 shifts.
     apu_write(NR42, 0xF0);

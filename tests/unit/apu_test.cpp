@@ -6,6 +6,13 @@
 
 using namespace apu_test;
 
+class ApuRegisters : public ApuTest {};
+class ApuPower : public ApuTest {};
+class ApuDac : public ApuTest {};
+class ApuMixer : public ApuTest {};
+class ApuMute : public ApuTest {};
+class ApuOutput : public ApuTest {};
+
 namespace {
 
 struct MaskCase {
@@ -22,7 +29,7 @@ const MaskCase kMasks[] = {
 
 } // namespace
 
-TEST_F(ApuTest, ApuRegistersReadBackWithMasks)
+TEST_F(ApuRegisters, ReadBackWithMasks)
 {
     for (const MaskCase &m : kMasks) {
         for (uint8_t v : {0x00, 0x5A, 0xA5, 0xFF}) {
@@ -36,7 +43,7 @@ TEST_F(ApuTest, ApuRegistersReadBackWithMasks)
     }
 }
 
-TEST_F(ApuTest, ApuRegistersNr52ShowsPowerAndChannelsOnly)
+TEST_F(ApuRegisters, Nr52ShowsPowerAndChannelsOnly)
 {
     EXPECT_EQ(apu_read(NR52), 0xF0);
     apu_write(NR52, 0x8F); // status bits are read-only
@@ -53,7 +60,7 @@ TEST_F(ApuTest, ApuRegistersNr52ShowsPowerAndChannelsOnly)
     EXPECT_EQ(apu_read(NR52), 0x70);
 }
 
-TEST_F(ApuTest, ApuRegistersWaveRamIgnoresPower)
+TEST_F(ApuRegisters, WaveRamIgnoresPower)
 {
     for (int i = 0; i < 16; i++)
         apu_write((uint16_t)(WAVE_RAM + i), (uint8_t)(0x11 * i));
@@ -64,7 +71,7 @@ TEST_F(ApuTest, ApuRegistersWaveRamIgnoresPower)
         EXPECT_EQ(apu_read((uint16_t)(WAVE_RAM + i)), i == 3 ? 0xC4 : 0x11 * i) << i;
 }
 
-TEST_F(ApuTest, ApuPowerOffClearsRegistersAndIgnoresWrites)
+TEST_F(ApuPower, OffClearsRegistersAndIgnoresWrites)
 {
     for (const MaskCase &m : kMasks)
         apu_write(m.addr, 0x3C);
@@ -89,7 +96,7 @@ TEST_F(ApuTest, ApuPowerOffClearsRegistersAndIgnoresWrites)
     EXPECT_EQ(apu_read(NR12), 0x00);
 }
 
-TEST_F(ApuTest, ApuPowerOffKeepsLengthCounters)
+TEST_F(ApuPower, OffKeepsLengthCounters)
 {
     apu_write(NR11, 64 - 10);
     apu_write(NR52, 0x00);
@@ -97,7 +104,7 @@ TEST_F(ApuTest, ApuPowerOffKeepsLengthCounters)
     EXPECT_EQ(apu.ch[0].length, 10);
 }
 
-TEST_F(ApuTest, ApuPowerOnRestartsFrameSequencerAtStepZero)
+TEST_F(ApuPower, OnRestartsFrameSequencerAtStepZero)
 {
     tick(5 * 8192 + 100); // sequencer somewhere mid-cycle
     apu_write(NR52, 0x00);
@@ -113,7 +120,7 @@ TEST_F(ApuTest, ApuPowerOnRestartsFrameSequencerAtStepZero)
     EXPECT_FALSE(channel_on(0));
 }
 
-TEST_F(ApuTest, ApuPowerPostBootWritesLeaveOnlyChannelOneOn)
+TEST_F(ApuPower, PostBootWritesLeaveOnlyChannelOneOn)
 {
     apu_reset();
     apu_init(0);
@@ -130,7 +137,7 @@ TEST_F(ApuTest, ApuPowerPostBootWritesLeaveOnlyChannelOneOn)
     EXPECT_EQ(apu.ch[0].volume, 15);
 }
 
-TEST_F(ApuTest, ApuDacGatesChannelEnable)
+TEST_F(ApuDac, GatesChannelEnable)
 {
     // Per channel: the register that powers the DAC, an on and an off value.
     struct Case {
@@ -168,7 +175,7 @@ struct MixCase {
 
 } // namespace
 
-TEST_F(ApuTest, ApuMixerScalesPansAndFiltersDc)
+TEST_F(ApuMixer, ScalesPansAndFiltersDc)
 {
     const MixCase cases[] = {
         {0x77, 0x11, -4915, -4915}, // -1.0 at full volume: 0.15 of full scale, truncated
@@ -208,7 +215,7 @@ TEST_F(ApuTest, ApuMixerScalesPansAndFiltersDc)
     EXPECT_EQ(s.back(), 0);
 }
 
-TEST_F(ApuTest, ApuMixerClampsOvershoot)
+TEST_F(ApuMixer, ClampsOvershoot)
 {
     power_up(48000);
     apu_write(NR50, 0x77);
@@ -240,7 +247,7 @@ TEST_F(ApuTest, ApuMixerClampsOvershoot)
     EXPECT_EQ(s[1], 32767);
 }
 
-TEST_F(ApuTest, ApuMuteMaskSilencesOutputOnly)
+TEST_F(ApuMute, MaskSilencesOutputOnly)
 {
     // Channel setups that each give a varying, non-zero signal.
     auto start = [](int c) {
@@ -279,7 +286,7 @@ TEST_F(ApuTest, ApuMuteMaskSilencesOutputOnly)
     apu_set_mute_mask(0);
 }
 
-TEST_F(ApuTest, ApuOutputGivesAbout804FramesPerVideoFrame)
+TEST_F(ApuOutput, GivesAbout804FramesPerVideoFrame)
 {
     power_up(48000);
     EXPECT_EQ(apu_sample_rate(), 48000);
@@ -291,10 +298,10 @@ TEST_F(ApuTest, ApuOutputGivesAbout804FramesPerVideoFrame)
         EXPECT_TRUE(n == 803 || n == 804) << frame << ": " << n;
         total += n;
     }
-    EXPECT_EQ(total, 80365u); // 100 * 70224 * 48000 / 4194304 = 80365.5
+    EXPECT_EQ(total, 80364u); // 100 * 70224 * 48000 / 4194304 = 80364.97
 }
 
-TEST_F(ApuTest, ApuOutputRateZeroProducesNothing)
+TEST_F(ApuOutput, RateZeroProducesNothing)
 {
     apu_reset();
     EXPECT_EQ(apu_sample_rate(), 0);
@@ -310,7 +317,7 @@ TEST_F(ApuTest, ApuOutputRateZeroProducesNothing)
     EXPECT_EQ(apu_take_samples(buf, 4), 0u);
 }
 
-TEST_F(ApuTest, ApuOutputRingKeepsOldestWhenFull)
+TEST_F(ApuOutput, RingKeepsOldestWhenFull)
 {
     power_up(48000);
     apu_write(NR12, 0xF0); // decaying DC: the oldest frames are the loudest

@@ -7,6 +7,8 @@
 
 using namespace apu_test;
 
+class ApuTone : public ApuTest {};
+
 namespace {
 
 constexpr int RATE = 48000;
@@ -78,7 +80,7 @@ std::vector<double> record(const std::function<void()> &setup)
 
 } // namespace
 
-TEST_F(ApuTest, ApuToneSquareAtProgrammedFrequency)
+TEST_F(ApuTone, SquareAtProgrammedFrequency)
 {
     struct Case {
         int c;
@@ -98,7 +100,7 @@ TEST_F(ApuTest, ApuToneSquareAtProgrammedFrequency)
     }
 }
 
-TEST_F(ApuTest, ApuToneWaveAtProgrammedFrequency)
+TEST_F(ApuTone, WaveAtProgrammedFrequency)
 {
     for (int freq : {1800, 1985, 1000}) {
         double want = 65536.0 / (2048 - freq); // 32 samples per cycle

@@ -266,7 +266,9 @@ TEST(DspVoiceTest, AttackDecaySustain) {
         int before = env;
         dsp_sample();
         env = dsp.voice[0].env;
-        if (env != before) EXPECT_EQ(env, before - ((before - 1) >> 8) - 1);
+        if (env != before) {
+            EXPECT_EQ(env, before - ((before - 1) >> 8) - 1);
+        }
         samples++;
     }
     EXPECT_EQ(dsp.voice[0].env_mode, DSP_ENV_SUSTAIN);

@@ -34,8 +34,8 @@ protected:
 
     void TearDown() override { opt = saved_opt_; }
 
-    // Tile `n` of the 0x8000 area from rows of eight colour-index digits; a
-    // single row is repeated over the whole tile.
+    // A tile at a VRAM offset from rows of eight colour-index digits; a single
+    // row is repeated over the whole tile.
     static void tile_at(int vram_offset, std::initializer_list<const char *> rows)
     {
         for (int r = 0; r < 8; r++) {
@@ -50,6 +50,7 @@ protected:
             gb.vram[vram_offset + 2 * r + 1] = hi;
         }
     }
+    // Tile n of the 0x8000 area.
     static void tile(int n, std::initializer_list<const char *> rows) { tile_at(16 * n, rows); }
     static void solid(int n, int colour)
     {

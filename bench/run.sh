@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Headless, unthrottled frames per second of the program on fixed ROMs.
+# Usage: bench/run.sh [FRAMES]   (builds first; prints one line per figure)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+frames=${1:-6000}
+testdata=${QD_TESTDATA:-../shared/testdata}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target quendrill-recomp >/dev/null
+bin=./build/quendrill-recomp
+
+crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
+
+# seconds for one run of FRAMES frames: best of three
+measure() {
+    local best="" t
+    for _ in 1 2 3; do
+        local start end
+        start=$(date +%s.%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s.%N)
+        t=$(echo "$end - $start" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    done
+    echo "$best"
+}
+
+report() {
+    local label=$1 rom=$2
+    shift 2
+    local t
+    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" --dmg --headless --unthrottled --no-save \
+        --frames "$frames" "$@" "$rom")
+    printf '%-44s %8.0f fps  (%d frames in %.2f s)\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t"
+}
+
+for rom in "$testdata/blargg/cpu_instrs/cpu_instrs.gb" "$testdata/homebrew/tobutobugirl/tobutobugirl.gb"; do
+    name=$(basename "$rom" .gb)
+    report "$name interpreter" "$rom" --interp
+    report "$name interpreter + sound (48 kHz)" "$rom" --interp --wav /dev/null
+    report "$name native" "$rom"
+done

@@ -1,0 +1,155 @@
+// Hash log, deterministic input, frame limit, pokes, trace and fallback log,
+// through the real program.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+std::string base(const std::string &extra)
+{
+    return shell_quote(QD_BINARY) + " --dmg --interp --headless --unthrottled --no-save " + extra;
+}
+
+std::string tobu()
+{
+    return shell_quote(testdata("homebrew/tobutobugirl/tobutobugirl.gb"));
+}
+
+std::string corrib()
+{
+    return shell_quote(testdata("homebrew/corrib75/corrib75.gb"));
+}
+
+// An image that only idles (JR -2 at the entry), so RAM is the test's own.
+std::string idle_rom(const TempDir &t)
+{
+    std::vector<uint8_t> rom(0x8000, 0);
+    rom[0x100] = 0x18;
+    rom[0x101] = 0xFE;
+    std::string path = t.file("idle.gb");
+    write_file(path, rom);
+    return shell_quote(path);
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+TEST(HashLog, SameSeedSameLogAndTheExactLineFormat)
+{
+    TempDir t;
+    std::string a = t.file("a.txt"), b = t.file("b.txt"), c = t.file("c.txt");
+    for (const auto &[file, seed] : {std::pair{a, "7"}, std::pair{b, "7"}, std::pair{c, "8"}}) {
+        RunResult r = run_command(base(std::string("--frames 600 --input random:") + seed + " --hash-log " +
+                                       shell_quote(file) + " " + corrib()));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::vector<std::string> la = lines(read_text(a));
+    ASSERT_EQ(la.size(), 600u);
+    EXPECT_TRUE(read_text(a) == read_text(b));
+    EXPECT_FALSE(read_text(a) == read_text(c)) << "a different seed drives the game differently";
+    std::regex line("([0-9]+) [0-9a-f]{16}");
+    for (size_t i = 0; i < la.size(); i++) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(la[i], m, line)) << la[i];
+        EXPECT_EQ(m[1], std::to_string(i + 1));
+    }
+}
+
+TEST(HashLog, PartsAndFrameLimitOfOne)
+{
+    TempDir t;
+    std::string log = t.file("h.txt");
+    RunResult r = run_command("QD_HASHPARTS=1 " + base("--frames 1 --hash-log " + shell_quote(log) + " " + tobu()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(read_text(log));
+    ASSERT_EQ(l.size(), 1u);
+    std::regex parts("1 [0-9a-f]{16}  shades [0-9a-f]{16} wram [0-9a-f]{16} hram [0-9a-f]{16} cyc [0-9]+ sp "
+                     "[0-9A-F]{4} a [0-9A-F]{2}");
+    EXPECT_TRUE(std::regex_match(l[0], parts)) << l[0];
+}
+
+TEST(Diagnostics, PokesRamLogAndHold)
+{
+    TempDir t;
+    RunResult r = run_command("QD_POKE='3:C0A0=05,C0A1;4:C0A2=7' QD_RAMLOG=C0A0-C0A2 " +
+                              base("--frames 5 " + idle_rom(t)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Pokes land at the start of frame 3, before that frame's RAM line.
+    EXPECT_NE(r.err.find("ram 3 05 00"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ram 4 05 00 07"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ram 2 05"), std::string::npos) << r.err;
+}
+
+TEST(Diagnostics, TraceStartsAtTheGivenFrame)
+{
+    TempDir t;
+    std::string trace = t.file("trace.txt");
+    RunResult r = run_command("QD_TRACE=" + shell_quote(trace) + " QD_TRACE_FROM=3 " + base("--frames 4 " + idle_rom(t)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(read_text(trace));
+    // one frame of an idle loop: JR every 12 cycles, nothing before frame 3
+    EXPECT_GT(l.size(), 5000u);
+    EXPECT_LT(l.size(), 7000u);
+    ASSERT_FALSE(l.empty());
+    std::regex insn("[0-9]+ [0-9A-F]{2}:[0-9A-F]{4} a[0-9A-F]{2} f[0-9A-F]{2} b[0-9A-F]{2} c[0-9A-F]{2} "
+                    "d[0-9A-F]{2} e[0-9A-F]{2} h[0-9A-F]{2} l[0-9A-F]{2} sp[0-9A-F]{4} ly[0-9A-F]{2}");
+    std::regex access("  [RW] [0-9A-F]{4}=[0-9A-F]{2}");
+    for (const std::string &s : l)
+        ASSERT_TRUE(std::regex_match(s, insn) || std::regex_match(s, access)) << s;
+}
+
+TEST(Diagnostics, FallbackLogListsInterpretedAddressesInRomOrder)
+{
+    TempDir t;
+    std::string log = t.file("fallback.txt");
+    RunResult r = run_command(base("--frames 30 --log-fallback " + shell_quote(log) + " " + tobu()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> l = lines(read_text(log));
+    ASSERT_GT(l.size(), 10u);
+    EXPECT_NE(r.err.find("fallback log: " + std::to_string(l.size()) + " interpreted ROM addresses -> " + log),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
+    EXPECT_EQ(l[0].size(), 7u);
+    EXPECT_NE(std::find(l.begin(), l.end(), "00:0100"), l.end());
+}
+
+TEST(Diagnostics, IllegalOpcodeStopsWithItsLocation)
+{
+    TempDir t;
+    std::vector<uint8_t> rom(0x10000, 0);
+    // jump into bank 3 at 0x4123 and hit 0xED there
+    const uint8_t entry[] = {0x3E, 0x03, 0xEA, 0x00, 0x20, 0xC3, 0x23, 0x41};
+    std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
+    rom.resize(0x10000);
+    rom[0x148] = 1;
+    std::vector<uint8_t> big(4 * 0x4000, 0);
+    std::copy(rom.begin(), rom.begin() + 0x4000, big.begin());
+    big[3 * 0x4000 + 0x0123] = 0xED;
+    write_file(t.file("ill.gb"), big);
+    RunResult r = run_command(base("--frames 100 " + shell_quote(t.file("ill.gb"))));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("illegal opcode ED at 03:4123 - CPU locked up\n"), std::string::npos) << r.err;
+}
+
+TEST(Diagnostics, DebugLinesAtShutdown)
+{
+    RunResult r = run_command("QD_DEBUG=1 " + base("--frames 2 " + tobu()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::regex line("interpreted instructions: [0-9]+\nframes=2 cycles=[0-9]+ pc=[0-9A-F]{4} bank=[0-9]+ "
+                    "sp=[0-9A-F]{4} lcdc=[0-9A-F]{2} ie=[0-9A-F]{2} if=[0-9A-F]{2} ime=[01]\n");
+    EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
+}
+
+} // namespace
