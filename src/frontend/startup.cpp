@@ -291,7 +291,9 @@ int frontend_main(int argc, char **argv)
     }
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)
-        save_path = sav;
+        save_path = sav; // owned by the host for the rest of the run
+    else
+        free(sav);
 
     if (!platform_init())
         return 1;

@@ -4,17 +4,65 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SDL_Renderer;
+struct SDL_Window;
+
 // Steps of platform_init that start SDL (window, renderer, audio, pads).
 bool host_start(void);
 bool host_has_window(void);
+// Composes the frame for the current view and shows it.
 void host_present(void);
 void host_poll_events(void);
 void host_read_controllers(void);
 // Queues the frame's audio; false when fast-forward skips the rest of the frame.
 bool host_queue_audio(const int16_t *frames, size_t count);
 void host_pace(void);
+// Test aid window read-back, then SDL_Quit; every host record starts over.
 void host_quit(void);
 
 // Sound unit samples with the SNES side, the dump's recording and the
 // replacement audio mixed in; returns the number of stereo frames.
 size_t platform_collect_audio(int16_t *buf, size_t max_frames);
+
+// Window and renderer (window.cpp). window_open runs SDL_Init through the
+// start-up fullscreen switch and prints its own errors.
+bool window_open(void);
+void window_forget(void);
+SDL_Window *window_handle(void);
+SDL_Renderer *window_renderer(void);
+// Logical size of the current view for opt.view and opt.sgb.
+int view_width(void);
+int view_height(void);
+void view_apply(void);
+void view_next(void);
+void window_toggle_fullscreen(void);
+void window_set_icon(SDL_Window *window);
+
+// Streaming texture and the frame's upload and present (present.cpp).
+void present_fit_texture(int w, int h);
+void present(const uint32_t *image, int w, int h);
+void present_upload(const uint32_t *image, int w, int h);
+void present_show(void);
+void present_forget(void);
+// Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests).
+void present_window_shot(const char *path);
+
+// Keyboard byte, fast-forward and the start-up "--unthrottled" (input.cpp).
+void input_start(void);
+bool input_startup_unthrottled(void);
+uint8_t input_keyboard_byte(void);
+
+// Audio device in queue mode (audio_out.cpp); 0 when none is open.
+void audio_out_open(void);
+void audio_out_forget(void);
+uint32_t audio_out_device(void);
+
+void pace_start(void);
+
+// QD_PROFILE timing of compose, upload and present (profile.cpp).
+bool profile_on(void);
+void profile_frame(int w, int h, uint64_t t_start, uint64_t t_composed, uint64_t t_uploaded, uint64_t t_shown);
+
+// Margin fill of the 16:9 views (margin.cpp): the picture covers wp columns
+// in the middle of the wo x h image; every other column gets the fill.
+void margin_fill(uint32_t *image, int wo, int wp, int h);
