@@ -113,6 +113,13 @@ const char PRELUDE_LAYOUT[] = R"(size_t qd_layout(int i)
 }
 )";
 
+// Faster equivalents of the shared macros for the generated code. TinyCC
+// inlines nothing, so the common case of each is spelled out here and the
+// shared helper runs only when it has something to do.
+const char PRELUDE_FAST[] = R"(#undef IRQ
+#define IRQ(at) do { if (trace_enabled || R.ei_delay || (R.ime && (gb.ie & gb.io[IO_IF] & 0x1F))) { if (irq_check(at)) return; } } while (0)
+)";
+
 size_t count_lines(const char *s, size_t len)
 {
     size_t n = 0;
@@ -150,6 +157,7 @@ char *native_prelude_build(void)
     append_text(&b, qd_cpu_ops_h_text);
     resume_numbering(&b);
     append_text(&b, PRELUDE_LAYOUT);
+    append_text(&b, PRELUDE_FAST);
     return b.data;
 }
 

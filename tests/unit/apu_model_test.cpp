@@ -361,8 +361,9 @@ void run_random_session(unsigned seed, int rate, long cycles)
         }
     }
     apu_set_mute_mask(0);
-    if (rate)
+    if (rate) {
         EXPECT_GT(compared, 0u);
+    }
 }
 
 } // namespace

@@ -19,6 +19,14 @@ protected:
     void SetUp() override
     {
         saved_opt_ = opt;
+        reset();
+    }
+
+    void TearDown() override { opt = saved_opt_; }
+
+    // Blank memory and registers, headless, LCD just switched on.
+    static void reset()
+    {
         opt = Options{};
         opt.headless = true;
         memset(gb.vram, 0, sizeof gb.vram);
@@ -31,8 +39,6 @@ protected:
         ppu_lcdc_write(LCDC_ON);
         gb.io[IO_IF] = 0;
     }
-
-    void TearDown() override { opt = saved_opt_; }
 
     // A tile at a VRAM offset from rows of eight colour-index digits; a single
     // row is repeated over the whole tile.

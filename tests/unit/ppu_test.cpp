@@ -112,7 +112,7 @@ TEST_F(PpuStat, RequestsOnlyOnRisingEdges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        reset();
         run(80);
         gb.io[IO_LYC] = c.lyc;
         gb.io[IO_STAT] = (uint8_t)((gb.io[IO_STAT] & 7) | c.sources);
@@ -125,7 +125,6 @@ TEST_F(PpuStat, RequestsOnlyOnRisingEdges)
             gb.io[IO_IF] = 0;
         }
         EXPECT_EQ(requests, c.requests);
-        TearDown();
     }
 }
 
@@ -246,6 +245,7 @@ TEST_F(PpuBackground, TileDataAddressing)
             solid(t, 1);
         tile_at(c.offset, {"33333333"});
         map(false, 0, 0, c.tile);
+        map(false, 1, 0, 0x40); // a tile no case looks at
         gb.io[IO_LCDC] = c.lcdc;
         EXPECT_EQ(render(0).substr(0, 9), "333333331");
     }
@@ -289,7 +289,7 @@ TEST_F(PpuBackground, MapSelectBits)
         bool window;
         char shown;
     };
-    const Case cases[] = {{0x93, false, '1'}, {0x9B, false, '2'}, {0xB3, true, '1'}, {0xF3, true, '2'}};
+    const Case cases[] = {{0x93, false, '1'}, {0x9B, false, '2'}, {0xBB, true, '1'}, {0xF3, true, '2'}};
     for (const Case &c : cases) {
         gb.io[IO_LCDC] = c.lcdc;
         EXPECT_EQ(render(0, 0, c.window)[0], c.shown) << (int)c.lcdc;
@@ -339,11 +339,6 @@ TEST_F(PpuWindow, PositionAndOwnRowCounter)
 // Whether the window is drawn, decided per line, and how far its counter gets.
 TEST_F(PpuWindow, DrawDecisionAndCounterOverAFrame)
 {
-    solid(0, 0);
-    solid(1, 1);
-    for (int c = 0; c < 32; c++)
-        for (int r = 0; r < 32; r++)
-            map(true, c, r, 1);
     struct Case {
         uint8_t lcdc, wx, wy;
         int lines;     // window lines drawn in the frame
@@ -356,7 +351,7 @@ TEST_F(PpuWindow, DrawDecisionAndCounterOverAFrame)
     for (const Case &c : cases) {
         SCOPED_TRACE("LCDC " + std::to_string(c.lcdc) + " WX " + std::to_string(c.wx) + " WY " +
                      std::to_string(c.wy));
-        SetUp();
+        reset();
         solid(0, 0);
         solid(1, 1);
         for (int col = 0; col < 32; col++)
@@ -370,7 +365,6 @@ TEST_F(PpuWindow, DrawDecisionAndCounterOverAFrame)
         EXPECT_EQ(ppu_shades[143][159], c.last_col - '0');
         run(10 * LINE);
         EXPECT_EQ(gb.window_line, 0);
-        TearDown();
     }
 }
 
@@ -531,21 +525,21 @@ TEST_F(PpuRecords, DescribeEveryPixel)
     gb.io[IO_SCY] = 2;
     gb.io[IO_WX] = 7 + 100;
     gb.io[IO_LCDC] = 0xF3;
-    sprite(0, 16 - 1, 8 + 40, 3, 0x30);  // X flip, OBP1: at screen x 40-47
-    sprite(1, 16 - 1, 8 + 120, 3, 0x80); // behind the window at x 120-127
+    sprite(0, 16, 8 + 40, 3, 0x30);  // X flip, OBP1: at screen x 40-47
+    sprite(1, 16, 8 + 120, 3, 0x80); // behind the window at x 120-127
 
     PixelSource src[160];
     memset(src, 0xAB, sizeof src);
     render(1, 2, true, src);
 
-    // background x = 1: bx = 4, by = 3
-    EXPECT_EQ(src[1].bg_pos, (3 << 3) | 4);
-    EXPECT_EQ(src[1].bg_index, 1);
-    EXPECT_EQ(src[1].bg_shade, 2);
-    EXPECT_EQ(src[1].bg_tile, -1);
-    EXPECT_EQ(src[1].obj_tile, -1);
-    EXPECT_EQ(src[1].obj_flags, 0);
-    EXPECT_EQ(src[1].obj_pos, 0);
+    // background x = 2: bx = 5, by = 3
+    EXPECT_EQ(src[2].bg_pos, (3 << 3) | 5);
+    EXPECT_EQ(src[2].bg_index, 1);
+    EXPECT_EQ(src[2].bg_shade, 2);
+    EXPECT_EQ(src[2].bg_tile, -1);
+    EXPECT_EQ(src[2].obj_tile, -1);
+    EXPECT_EQ(src[2].obj_flags, 0);
+    EXPECT_EQ(src[2].obj_pos, 0);
     // window x = 101: column 1 of window row 2
     EXPECT_EQ(src[101].bg_pos, (2 << 3) | 1);
     EXPECT_EQ(src[101].bg_index, 3);
@@ -562,13 +556,13 @@ TEST_F(PpuRecords, DescribeEveryPixel)
     EXPECT_EQ(src[40].obj_flags, PIX_OBJ_XFLIP | PIX_OBJ_OBP1);
 
     // behind a non-zero window pixel: recorded as hidden
-    EXPECT_EQ(src[120].bg_index, 3);
+    EXPECT_EQ(src[120].bg_index, 1);
     EXPECT_EQ(src[120].obj_index, 1);
     EXPECT_EQ(src[120].obj_flags, PIX_OBJ_BEHIND);
     // behind a zero one: shown
-    EXPECT_EQ(src[127].bg_index, 0);
-    EXPECT_EQ(src[121].obj_flags, PIX_OBJ_BEHIND);
+    EXPECT_EQ(src[122].bg_index, 0);
     EXPECT_EQ(src[122].obj_index, 3);
+    EXPECT_EQ(src[122].obj_flags, PIX_OBJ_BEHIND | PIX_OBJ_SHOWN);
 }
 
 } // namespace

@@ -35,10 +35,16 @@ void terminator(Bytes &b, unsigned entry) {
     put16(b, entry);
 }
 
-// The test driver, assembled for 0x0400.
+// The test driver, assembled for 0x0400. With `echo` clear it never echoes:
+// it writes 0xEE to output port 3 once and then only watches port 1.
 Bytes driver_program(bool echo = true) {
     Bytes p;
     auto dspw = [&](uint8_t reg, uint8_t v) { p.insert(p.end(), {0x8F, reg, 0xF2, 0x8F, v, 0xF3}); };
+    // A relative branch (opcode, offset) to an earlier position.
+    auto branch_to = [&](uint8_t op, int target) {
+        p.push_back(op);
+        p.push_back((uint8_t)(int8_t)(target - ((int)p.size() + 1)));
+    };
     dspw(0x6C, 0x20);  // FLG: run, unmuted, echo writes off
     dspw(0x0C, 0x7F);  // MVOL
     dspw(0x1C, 0x7F);
@@ -51,20 +57,17 @@ Bytes driver_program(bool echo = true) {
     dspw(0x05, 0x00);
     dspw(0x07, 0x7F);
     dspw(0x5C, 0x00);  // KOFF
+    if (!echo) p.insert(p.end(), {0x8F, 0xEE, 0xF7});  // MOV $F7,#$EE
     const int loop = (int)p.size();
-    auto rel_to = [&](int target) { return (uint8_t)(int8_t)(target - ((int)p.size() + 2)); };
     if (echo)
         for (uint8_t port = 0xF4; port <= 0xF7; port++) p.insert(p.end(), {0xE4, port, 0xC4, port});
     p.insert(p.end(), {0xE4, 0xF5});        // MOV A,$F5
     p.insert(p.end(), {0x2E, 0x00, 0x02});  // CBNE $00,trigger
-    p.push_back(0x2F);                      // BRA loop
-    p.push_back(rel_to(loop) + 1);          // (rel_to counts from the opcode byte)
+    branch_to(0x2F, loop);                  // BRA loop
     p.insert(p.end(), {0xC4, 0x00});        // trigger: MOV $00,A
-    p.push_back(0xF0);                      // BEQ loop (Z from MOV A,$F5)
-    p.push_back(rel_to(loop) + 1);
+    branch_to(0xF0, loop);                  // BEQ loop (Z from MOV A,$F5)
     dspw(0x4C, 0x01);                       // KON voice 0
-    p.push_back(0x2F);                      // BRA loop
-    p.push_back(rel_to(loop) + 1);
+    branch_to(0x2F, loop);                  // BRA loop
     return p;
 }
 
@@ -197,6 +200,7 @@ TEST_F(SgbSound, NoDriverIsReported) {
 
 TEST_F(SgbSound, DisabledEntryPointsDoNothing) {
     spc.pc = 0x1234;
+    spc.ram[0x3000] = 0;
     frames(3);
     EXPECT_EQ(spc.pc, 0x1234);
     const uint8_t block_data[8] = {4, 0, 0, 0x30, 1, 2, 3, 4};
@@ -314,9 +318,11 @@ TEST_F(SgbSound, PortLogMarksRetries) {
     command(0x05);
     frames(3);
     std::string err = testing::internal::GetCapturedStderr();
+    // Frame 0 sends; the driver then shows 0xEE on port 3 without echoing,
+    // so frame 1 logs the new pair while retrying; frame 2's pair is the same.
     EXPECT_EQ(err,
               "spc frame 0: in 00 05 00 00  out 00 00 00 00\n"
-              "spc frame 1: in 00 05 00 00  out 00 00 00 00 (retrying)\n");
+              "spc frame 1: in 00 05 00 00  out 00 00 00 EE (retrying)\n");
 }
 
 TEST_F(SgbSound, NoAudioOutputNoSound) {
@@ -338,9 +344,9 @@ TEST_F(SgbSound, CyclesPerFrame) {
         produced += dsp_take_samples(tmp, 4096);
     }
     // 32 frames = 548625 cycles exactly = 17144.5 DSP frames, plus at most one
-    // instruction of overshoot per frame.
+    // instruction of overshoot per frame (and a divider remainder from before).
     EXPECT_GE(produced, 17144u);
-    EXPECT_LE(produced, 17144u + 32 * 12 / 32 + 1);
+    EXPECT_LE(produced, 17144u + 12);
     EXPECT_DOUBLE_EQ(sgb_snd.cycle_remainder, 0.0);
 }
 

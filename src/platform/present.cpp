@@ -1,0 +1,129 @@
+// The streaming texture, and each frame's compose, upload and present.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gb.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "ppu.h"
+
+namespace {
+
+struct Present {
+    SDL_Texture *texture;
+    int tex_w, tex_h;
+} p;
+
+bool texture_fits(int w, int h)
+{
+    return p.texture && p.tex_w == w && p.tex_h == h;
+}
+
+bool create_texture(int w, int h)
+{
+    if (p.texture)
+        SDL_DestroyTexture(p.texture);
+    p.texture = SDL_CreateTexture(window_renderer(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    p.tex_w = p.texture ? w : 0;
+    p.tex_h = p.texture ? h : 0;
+    return p.texture != nullptr;
+}
+
+int scale_hint(void)
+{
+    const int vh = view_height();
+    int out_w = 0, out_h = 0;
+    if (vh <= 0 || SDL_GetRendererOutputSize(window_renderer(), &out_w, &out_h) != 0)
+        return 1;
+    int hint = (out_h + vh - 1) / vh;
+    return hint < 1 ? 1 : hint;
+}
+
+} // namespace
+
+void present_fit_texture(int w, int h)
+{
+    if (!texture_fits(w, h))
+        create_texture(w, h);
+}
+
+void present_upload(const uint32_t *image, int w, int h)
+{
+    if (!texture_fits(w, h)) {
+        if (!create_texture(w, h))
+            return;
+        // Only the mods layer's high-resolution images are wider than the view.
+        SDL_SetTextureScaleMode(p.texture, w > view_width() ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    }
+    SDL_UpdateTexture(p.texture, nullptr, image, w * 4);
+}
+
+void present_show(void)
+{
+    SDL_Renderer *r = window_renderer();
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    SDL_RenderPresent(r);
+}
+
+void present(const uint32_t *image, int w, int h)
+{
+    present_upload(image, w, h);
+    present_show();
+}
+
+void host_present(void)
+{
+    int w = 0, h = 0;
+    if (!profile_on()) {
+        const uint32_t *image = compose_frame(&w, &h, scale_hint());
+        wide_has_content = false;
+        present(image, w, h);
+        return;
+    }
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const uint32_t *image = compose_frame(&w, &h, scale_hint());
+    wide_has_content = false;
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    present_upload(image, w, h);
+    const uint64_t t2 = SDL_GetPerformanceCounter();
+    present_show();
+    profile_frame(w, h, t0, t1, t2, SDL_GetPerformanceCounter());
+}
+
+void present_forget(void)
+{
+    p = {};
+}
+
+// Draws the last uploaded frame again and reads it back before presenting:
+// after a present the back buffer's contents are undefined.
+void present_window_shot(const char *path)
+{
+    SDL_Renderer *r = window_renderer();
+    if (!r || !p.texture)
+        return;
+    SDL_Rect vp;
+    float sx = 1, sy = 1;
+    SDL_RenderGetViewport(r, &vp);
+    SDL_RenderGetScale(r, &sx, &sy);
+    const int w = (int)(vp.w * sx), h = (int)(vp.h * sy);
+    if (w <= 0 || h <= 0)
+        return;
+    uint32_t *pixels = (uint32_t *)malloc((size_t)w * h * 4);
+    FILE *f = pixels ? fopen(path, "wb") : nullptr;
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    if (f && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0) {
+        fprintf(f, "P6\n%d %d\n255\n", w, h);
+        for (int i = 0; i < w * h; i++) {
+            const uint8_t rgb[3] = {(uint8_t)(pixels[i] >> 16), (uint8_t)(pixels[i] >> 8), (uint8_t)pixels[i]};
+            fwrite(rgb, 1, 3, f);
+        }
+    }
+    if (f)
+        fclose(f);
+    free(pixels);
+}
