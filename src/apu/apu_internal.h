@@ -1,11 +1,11 @@
 /* Shared by the sound unit's sub-units (and its tests); not for other modules.
  *
  * Timing model: the channel timers are advanced lazily. apu_tick only adds
- * the cycles to `pending`; they are applied in whole waveform periods by
- * apu_sync, which runs before anything that reads or changes what the timers
- * depend on: a register write, a frame-sequencer step (the sweep rewrites the
- * frequency) and the production of samples. Between those events the period
- * registers cannot change, so the result equals stepping every call. */
+ * the cycles to `pending`; apu_sync applies them in whole waveform periods
+ * before a register write (a new period or a restarted timer), before a
+ * frame-sequencer step (the sweep rewrites the frequency) and before samples
+ * are taken from the channels. Between those events the periods cannot
+ * change, so the result equals stepping every counter on every call. */
 #ifndef APU_INTERNAL_H
 #define APU_INTERNAL_H
 
@@ -83,7 +83,6 @@ void apu_wave_advance(int cycles);
 int apu_wave_level(void);
 
 /* Noise channel 4. */
-int apu_noise_period(void);
 void apu_noise_trigger(void);
 void apu_noise_advance(int cycles);
 int apu_noise_level(void);
