@@ -27,8 +27,7 @@ constexpr int LINE_DOTS = 456;
 constexpr int OAM_END = 80;
 constexpr int DRAW_END = 252;
 
-// Dot at which each mode's line position next needs attention. For mode 1 it
-// is the end of a vertical-blank line.
+// Dot at which each mode's next transition is due (mode 1: the end of its line).
 constexpr int mode_due[4] = {LINE_DOTS, LINE_DOTS, OAM_END, DRAW_END};
 // STAT bit that makes each mode raise the STAT line; mode 3 has none.
 constexpr uint8_t mode_source[4] = {0x08, 0x10, 0x20, 0x00};

@@ -108,14 +108,13 @@ bool ppu_draw_sprite(const PpuSprite &s, int ly, int height, int left, int width
             out[x] = shade;
             if (x < inner_lo || x >= inner_hi)
                 outside = true;
-        } else if (index != 0) {
-            // Sprites settle their order before the background gets its say:
-            // an opaque pixel behind the background masks lower sprites too.
-            out[x] = (uint8_t)((gb.io[IO_BGP] >> (2 * idx[x])) & 3);
         }
+        // A pixel hidden behind the background leaves whatever a lower-priority
+        // sprite drew there: sprites are drawn back to front and only shown
+        // pixels are written (hardware would let it mask the lower sprite).
         if (Rec) {
             PixelSource &r = src[x];
-            if (index != 0 || r.obj_tile == -1 || !(r.obj_flags & PIX_OBJ_SHOWN)) {
+            if (shown || r.obj_tile == -1 || !(r.obj_flags & PIX_OBJ_SHOWN)) {
                 r.obj_tile = interned;
                 r.obj_index = (uint8_t)index;
                 r.obj_pos = (uint8_t)(((row & 7) << 3) | col);

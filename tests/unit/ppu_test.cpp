@@ -464,11 +464,11 @@ TEST_F(PpuSprites, BehindBackgroundAndMasking)
     sprite(0, 16, 8, 1, 0x00);
     EXPECT_EQ(render(0).substr(0, 8), "33333333");
 
-    // An opaque pixel of a sprite behind the background masks the sprites
-    // below it; its transparent pixels do not.
+    // A sprite pixel hidden behind the background does not hide the
+    // lower-priority sprite drawn earlier at the same place.
     sprite(0, 16, 8, 2, 0x80);
     sprite(1, 16, 8, 1, 0x00);
-    EXPECT_EQ(render(0).substr(0, 8), "22331133");
+    EXPECT_EQ(render(0).substr(0, 8), "22333333");
 }
 
 TEST_F(PpuSprites, ClippedAtTheScreenEdges)

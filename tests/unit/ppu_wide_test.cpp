@@ -23,7 +23,7 @@ protected:
         PpuFixture::TearDown();
     }
 
-    // Screen x of a wide column and back.
+    // The wide column that shows a screen x.
     static int col(int screen_x) { return screen_x + WIDE_EXTRA; }
 
     // Writes a tile-map byte the way the game does, so it counts as current.
@@ -115,7 +115,8 @@ TEST_F(PpuWide, LeftoversOfEarlierScreensStayHidden)
         for (int c = 0; c < 20; c++)
             game_map(false, c, r, 1);
     game_map(false, 25, 0, 2);
-    game_map(false, 26, 1, 0);
+    game_map(false, 24, 1, 0);
+    game_map(false, 31, 0, 2); // where map x -8 would wrap to
 
     wide_has_content = false;
     EXPECT_EQ(render_wide(0), fill(48, '0') + fill(160, '2') + fill(40, '0') + fill(8, '3'));
@@ -175,21 +176,20 @@ TEST_F(PpuWide, PlayScreenShowsThePlayfieldAndStretchesTheStatusBar)
 
 TEST_F(PpuWide, NoMaskShowsEveryMapEntry)
 {
-    solid(1, 1);
-    solid(2, 2);
-    solid(3, 3);
-    for (int c = 26; c < 32; c++)
-        map(false, c, 0, 1);
-    for (int c = 20; c < 26; c++) {
-        map(false, c, 0, 2);
-        map(true, c, 0, 3);
-    }
-    gb.io[IO_WX] = 7;
-    gb.io[IO_WY] = 8;
     for (bool nomask : {false, true}) {
         SCOPED_TRACE(nomask);
         reset();
         opt.view = VIEW_WIDE;
+        solid(1, 1);
+        solid(2, 2);
+        solid(3, 3);
+        for (int r = 0; r < 2; r++)
+            for (int c = 20; c < 32; c++)
+                map(false, c, r, c < 26 ? 2 : 1);
+        for (int c = 20; c < 26; c++)
+            map(true, c, 0, 3);
+        gb.io[IO_WX] = 7;
+        gb.io[IO_WY] = 8;
         if (nomask)
             setenv("QD_WIDE_NOMASK", "", 1);
         else
@@ -219,19 +219,24 @@ TEST_F(PpuWide, WindowOutsideTheScreenNeedsCurrentMapEntries)
     gb.io[IO_SCX] = 0;
 
     // outside the screen, stale window entries blank the background under them
-    wide_has_content = false;
     PixelSource src[WIDE_W];
     std::string right = fill(8, '0') + fill(8, '3') + fill(32, '0');
     EXPECT_EQ(render_wide(0, 0, true, src), fill(48, '0') + fill(160, '0') + right);
-    EXPECT_FALSE(wide_has_content); // window pixels are no content
     EXPECT_EQ(src[col(160)].bg_tile, -1);
     EXPECT_EQ(src[col(160)].bg_index, 0);
     EXPECT_EQ(src[col(168)].bg_index, 3);
 
+    // window pixels are no content
+    for (int c = 0; c < 32; c++)
+        map_gen[32 + c] = 0;
+    wide_has_content = false;
+    EXPECT_EQ(render_wide(8, 0, true), fill(48, '0') + fill(160, '0') + right);
+    EXPECT_FALSE(wide_has_content);
+
     // a sprite outside is
     solid(5, 2);
-    sprite(0, 16, 8 + 200, 5);
-    EXPECT_EQ(render_wide(0, 0, true).substr(col(200), 8), "22222222");
+    sprite(0, 16 + 8, 8 + 200, 5);
+    EXPECT_EQ(render_wide(8, 0, true).substr(col(200), 8), "22222222");
     EXPECT_TRUE(wide_has_content);
 }
 
@@ -240,12 +245,10 @@ TEST_F(PpuWide, SpritesClipAtTheWideEdges)
     solid(5, 3);
     sprite(0, 16, 4, 5);   // screen x -4: now visible
     sprite(1, 16, 0, 5);   // screen x -8
-    sprite(2, 16, 252, 5); // screen x 244: mostly beyond the right edge
-    hud_window = false;
+    sprite(2, 16, 212, 5); // screen x 204: half beyond the right edge
     std::string line = render_wide(0);
-    EXPECT_EQ(line.substr(col(-8), 12), fill(12, '3'));
-    EXPECT_EQ(line.substr(col(-9), 1), "0");
-    EXPECT_EQ(line.substr(WIDE_W - 4), fill(4, '0'));
+    EXPECT_EQ(line.substr(col(-9), 13), "0" + fill(12, '3'));
+    EXPECT_EQ(line.substr(WIDE_W - 5), "0" + fill(4, '3'));
 }
 
 } // namespace
