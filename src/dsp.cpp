@@ -1,4 +1,4 @@
-// S-DSP (Part 6.5): one output frame per dsp_sample() call.
+// S-DSP: one output frame per dsp_sample() call.
 #include "dsp.h"
 
 #include <cmath>
@@ -28,7 +28,7 @@ inline int sreg(uint8_t addr) { return (int8_t)D.regs[addr]; }
 inline uint8_t ram8(unsigned addr) { return spc.ram[addr & 0xFFFF]; }
 inline uint16_t ram16(unsigned addr) { return (uint16_t)(ram8(addr) | ram8(addr + 1) << 8); }
 
-// Envelope step (Part 6.5). `r` points at the voice's registers.
+// Envelope step. `r` points at the voice's registers.
 void envelope_step(DspVoice &v, const uint8_t *r) {
     if (v.env_mode == DSP_ENV_RELEASE) {
         v.env = v.env > 8 ? v.env - 8 : 0;

@@ -1,4 +1,4 @@
-// The S-DSP (Part 6.5): eight BRR voices with Gaussian interpolation, ADSR and
+// The S-DSP: eight BRR voices with Gaussian interpolation, ADSR and
 // GAIN envelopes, pitch modulation, noise and the echo unit with its 8-tap FIR
 // filter. One dsp_sample() per 32 SPC700 cycles appends one 32 kHz stereo
 // frame to the output ring.

@@ -1,8 +1,9 @@
-// Super Game Boy packet handling. For now only the joypad side exists: one
-// player, controller ID 0xF.
+// Super Game Boy packet handling. For now only the joypad side and the
+// per-frame SNES sound exist: one player, controller ID 0xF.
 #include "sgb.h"
 
 #include "gb.h"
+#include "sgb_sound.h"
 
 namespace {
 
@@ -20,7 +21,11 @@ void sgb_reset(void)
     s.players = 1;
 }
 
-void sgb_frame(void) {}
+void sgb_frame(void)
+{
+    // the SNES side runs one handheld frame at a time
+    sgb_sound_frame();
+}
 
 void sgb_p1_write(uint8_t v)
 {

@@ -1,5 +1,7 @@
-// SGB sound driver loader, port protocol and mixing (Part 6.4).
+// SGB sound driver loader, port protocol and mixing.
 #include "sgb_sound.h"
+
+#include "mods/audio_hook.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,10 +14,6 @@
 #include "gb.h"
 #include "spc700.h"
 
-// Part 10.3's answer to "is the replacement-audio layer playing its own Super
-// Game Boy sound right now". Weak so that the core links (answering "no")
-// while the mods module does not define it; its real definition replaces this.
-__attribute__((weak)) bool mods_sgb_voice_active(void) { return false; }
 
 SgbSound sgb_snd;
 
@@ -26,7 +24,7 @@ int spc_log_flag = -1;
 
 inline unsigned le16(const uint8_t *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
 
-// One walk of the upload-block chain starting at offset i (Part 6.4 search
+// One walk of the upload-block chain starting at offset i (the driver search
 // rules): at most 16 headers (the terminator included), each needing its 4
 // header bytes in the image; a destination below 0x0200 or a block running
 // past 0x10000 fails the walk. Data bytes are never read here.

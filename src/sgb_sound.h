@@ -1,6 +1,5 @@
-// The Super Game Boy's SNES-side sound (Part 6.4): the sound driver found in a
-// user-supplied SGB BIOS runs on the emulated SPC700 (Part 6.3) and S-DSP
-// (Part 6.5); SOUND commands reach it through the four ports, SOU_TRN blocks
+// The Super Game Boy's SNES-side sound: the sound driver found in a
+// user-supplied SGB BIOS runs on the emulated SPC700 and S-DSP; SOUND commands reach it through the four ports, SOU_TRN blocks
 // are uploaded into sound RAM, and its 32 kHz output is mixed into the host's
 // 48 kHz stream. Without a usable BIOS every entry point does nothing.
 #pragma once
@@ -20,10 +19,10 @@ bool sgb_bios_valid(const char *bios_path);
 // Loads the driver from the BIOS into sound RAM and starts it.
 bool sgb_sound_init(const char *bios_path);
 bool sgb_sound_enabled(void);
-// From the SOUND command (Part 6.1): packet bytes 1-4 become the pending
+// From the SOUND command: packet bytes 1-4 become the pending
 // values of ports 1, 2, 3 and 0.
 void sgb_sound_command(const uint8_t *packet);
-// From SOU_TRN (Part 6.1): a chain of upload blocks, n = 4096.
+// From SOU_TRN: a chain of upload blocks, n = 4096.
 void sgb_sound_transfer(const uint8_t *data, size_t n);
 // Once per handheld frame (from sgb_frame): handshake, then run the SPC700.
 void sgb_sound_frame(void);
@@ -32,7 +31,7 @@ void sgb_sound_mix(int16_t *buf, size_t n, int rate);
 
 // ---- Internals, exposed for the tests and the benchmark ----
 
-// The module record (Part 6.4 data model).
+// The module record.
 struct SgbSound {
     bool enabled;
     uint8_t sent[4];

@@ -1,4 +1,4 @@
-// SPC700: reset, I/O map, timers and the run loop (Part 6.3). The opcodes are
+// SPC700: reset, I/O map, timers and the run loop. The opcodes are
 // in spc700_ops.cpp.
 #include "spc700.h"
 

@@ -1,6 +1,6 @@
-// The Super Game Boy's SPC700 sound CPU (Part 6.3): registers, 64 KB of sound
+// The Super Game Boy's SPC700 sound CPU: registers, 64 KB of sound
 // RAM, the I/O map at 0xF0-0xFF (DSP address/data, four ports, three timers)
-// and spc_run, which calls the S-DSP (Part 6.5) once every 32 cycles.
+// and spc_run, which calls the S-DSP once every 32 cycles.
 #pragma once
 
 #include <cstddef>

@@ -11,3 +11,4 @@ void mods_audio_mix(int16_t *, size_t, int) {}
 void dump_frame(void) {}
 void dump_audio(const int16_t *, size_t) {}
 void mods_toggle(void) {}
+bool mods_sgb_voice_active(void) { return false; }

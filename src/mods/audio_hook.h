@@ -13,3 +13,6 @@ void mods_audio_mix(int16_t *buf, size_t frames, int rate);
 void dump_frame(void);
 void dump_audio(const int16_t *buf, size_t frames);
 void mods_toggle(void);
+// True while the replacement audio plays its own Super Game Boy sound, which
+// then takes the place of the SNES side.
+bool mods_sgb_voice_active(void);

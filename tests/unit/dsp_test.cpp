@@ -1,4 +1,4 @@
-// S-DSP (Part 6.5): Gaussian table, BRR filters, rates, envelopes, key-on
+// S-DSP: Gaussian table, BRR filters, rates, envelopes, key-on
 // delay, ENDX, noise, pitch modulation, echo with FIR and feedback, the ring.
 #include <gtest/gtest.h>
 
@@ -348,6 +348,34 @@ TEST(DspVoiceTest, GainBentIncrease) {
         ASSERT_EQ(dsp.voice[0].env, e) << i;
     }
     EXPECT_EQ(e, 0x7FF);
+}
+
+// Under GAIN the decay-to-sustain switch compares the new level with the
+// sustain level of ADSR(2) bits 5-7, as in ADSR mode (hardware behaviour; the
+// written rule's "GAIN >> 5" is taken as ADSR(2) >> 5).
+TEST(DspVoiceTest, GainDecaySwitchUsesAdsr2SustainLevel) {
+    fresh();
+    looping_source();
+    setup_voice(0, 0x00, 0xA0, 0xDF);  // sustain level 5; GAIN linear increase
+    key_on(1);
+    run(5 + 70);
+    ASSERT_EQ(dsp.voice[0].env, 0x7FF);
+    ASSERT_EQ(dsp.voice[0].env_mode, DSP_ENV_DECAY);  // the attack ended at the clamp
+    dsp_write(DSP_GAIN, 0x9F);  // linear decrease, rate 31 (GAIN >> 5 = 4)
+    while (dsp.voice[0].env_mode == DSP_ENV_DECAY && dsp.voice[0].env > 0) dsp_sample();
+    EXPECT_EQ(dsp.voice[0].env_mode, DSP_ENV_SUSTAIN);
+    EXPECT_EQ(dsp.voice[0].env >> 8, 5);
+    // Direct GAIN: the level set at once is compared the same way.
+    fresh();
+    looping_source();
+    setup_voice(0, 0x00, 0x60, 0xDF);  // sustain level 3
+    key_on(1);
+    run(5 + 70);
+    ASSERT_EQ(dsp.voice[0].env_mode, DSP_ENV_DECAY);
+    dsp_write(DSP_GAIN, 0x38);  // direct 0x380: level 3
+    dsp_sample();
+    EXPECT_EQ(dsp.voice[0].env, 0x380);
+    EXPECT_EQ(dsp.voice[0].env_mode, DSP_ENV_SUSTAIN);
 }
 
 TEST(DspVoiceTest, RateZeroNeverChangesTheEnvelope) {

@@ -1,4 +1,4 @@
-// SGB sound (Part 6.4) with a synthetic "BIOS" built here: a driver stream
+// SGB sound with a synthetic "BIOS" built here: a driver stream
 // whose SPC700 program sets up voice 0, echoes the four ports and keys the
 // voice on when port 1 changes to a non-zero value; plus the second stream.
 // Proves the structural search, the upload, the port handshake, test

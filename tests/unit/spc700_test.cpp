@@ -1,4 +1,4 @@
-// SPC700 I/O map, timers, ports, SLEEP/STOP and spc_run (Part 6.3).
+// SPC700 I/O map, timers, ports, SLEEP/STOP and spc_run.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -34,8 +34,8 @@ void load_state(const json &s) {
     for (const auto &cell : s["ram"]) spc.ram[cell[0].get<int>()] = cell[1].get<uint8_t>();
 }
 
-// Where Part 6.3 deliberately differs from the vectors' model. SLEEP (0xEF)
-// and STOP (0xFF): Part 6.3 leaves PC on the instruction and halts, costing
+// Where this model deliberately differs from the vectors' model. SLEEP (0xEF)
+// and STOP (0xFF): this model leaves PC on the instruction and halts, costing
 // the table's 3 cycles (afterwards 2 per idle step); the vectors' core
 // advances PC past the opcode and records 7 cycles of a processor that keeps
 // stepping its halted state. Everything else is compared as recorded.
