@@ -17,6 +17,7 @@ struct Dispatch {
     const GenEntry *entries;
     size_t count;
     GenFn *table; // one slot per ROM byte
+    size_t table_slots;
     uint8_t *fallback_map;
 } d;
 
@@ -63,12 +64,15 @@ void dispatch_set_code(const GenEntry *entries, size_t count)
 void dispatch_rebuild(void)
 {
     size_t slots = (size_t)gb.rom_banks * 0x4000;
-    if (!d.table) {
+    if (!d.table || d.table_slots < slots) {
+        // allocated once per run; a larger image (tests load several) grows it
+        free(d.table);
         d.table = (GenFn *)calloc(slots ? slots : 1, sizeof(GenFn));
         if (!d.table) {
             fprintf(stderr, "out of memory\n");
             exit(1);
         }
+        d.table_slots = slots;
     }
     for (size_t s = 0; s < slots; s++)
         d.table[s] = nullptr;
@@ -97,7 +101,7 @@ void run_forever(void)
 {
     if (!opt.interp_only && d.count > 0)
         dispatch_rebuild();
-    GenFn *table = d.table;
+    GenFn *const table = d.table; // the image does not change while the game runs
     for (;;) {
         if (dispatch_dirty && table)
             dispatch_rebuild();
