@@ -4,31 +4,28 @@
 
 void timer_tick(int n)
 {
-    int steps = (n + 3) / 4;
-    if (!(gb.io[IO_TAC] & 0x04)) {
-        gb.div_counter = (uint16_t)(gb.div_counter + 4 * steps);
+    const unsigned add = 4u * (unsigned)((n + 3) / 4);
+    const unsigned old = gb.div_counter;
+    gb.div_counter = (uint16_t)(old + add);
+    if (!(gb.io[IO_TAC] & 0x04))
         return;
-    }
+    // Falling edges of the input bit are the multiples of twice its weight
+    // that the counter passes (the 16-bit wrap included): the same count a
+    // step-by-4 loop finds, without the loop.
     static const uint8_t input_bit[4] = {9, 3, 5, 7};
-    const unsigned mask = 1u << input_bit[gb.io[IO_TAC] & 3];
+    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
+    unsigned edges = ((old + add) >> shift) - (old >> shift);
+    if (!edges)
+        return;
     unsigned tima = gb.io[IO_TIMA];
-    bool edge = false;
-    uint16_t div = gb.div_counter;
-    for (int i = 0; i < steps; i++) {
-        uint16_t old = div;
-        div = (uint16_t)(div + 4);
-        if ((old & mask) && !(div & mask)) {
-            edge = true;
-            if (++tima > 0xFF) {
-                // reloads at once; the hardware's one-cycle delay is not modelled
-                tima = gb.io[IO_TMA];
-                gb.io[IO_IF] |= INT_TIMER;
-            }
+    while (edges--) {
+        if (++tima > 0xFF) {
+            // reloads at once; the hardware's one-cycle delay is not modelled
+            tima = gb.io[IO_TMA];
+            gb.io[IO_IF] |= INT_TIMER;
         }
     }
-    gb.div_counter = div;
-    if (edge)
-        gb.io[IO_TIMA] = (uint8_t)tima;
+    gb.io[IO_TIMA] = (uint8_t)tima;
 }
 
 void gb_tick(int n)
