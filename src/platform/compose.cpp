@@ -1,5 +1,8 @@
 // Turns the picture processor's shades into the ARGB image of the view.
+#include <cstring>
+
 #include "gb.h"
+#include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu.h"
 
@@ -7,19 +10,89 @@ const uint32_t dmg_palette[4] = {0xFFE0F8D0, 0xFF88C070, 0xFF346856, 0xFF081820}
 
 namespace {
 
+constexpr int SGB_W = 256, SGB_H = 224;
+constexpr int SGB_SCREEN_X = 48, SGB_SCREEN_Y = 40; // the game screen inside the border
+
 struct Compose {
-    uint32_t out[400 * 224];
+    uint32_t picture[SGB_W * SGB_H];
+    uint32_t out[400 * SGB_H];
 } c;
+
+void plain_picture(uint32_t *out, int stride)
+{
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < 160; x++)
+            out[y * stride + x] = dmg_palette[ppu_shades[y][x] & 3];
+}
+
+// Stands in for the Super Game Boy's coloured screen and border until they
+// exist: the plain picture where the game screen goes, a blank border.
+void sgb_picture(uint32_t *out)
+{
+    for (int i = 0; i < SGB_W * SGB_H; i++)
+        out[i] = 0xFF000000;
+    plain_picture(out + SGB_SCREEN_Y * SGB_W + SGB_SCREEN_X, SGB_W);
+}
+
+void plain_wide_picture(uint32_t *out)
+{
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < WIDE_W; x++)
+            out[y * WIDE_W + x] = dmg_palette[ppu_wide[y][x] & 3];
+}
+
+// Stands in for the Super Game Boy's colouring of the wide lines.
+void sgb_wide_picture(uint32_t *out)
+{
+    plain_wide_picture(out);
+}
+
+void wide_view(uint32_t *out)
+{
+    if (opt.sgb)
+        sgb_wide_picture(out);
+    else
+        plain_wide_picture(out);
+    // Nothing genuine beyond the screen this frame: the extension would show
+    // only leftovers, so the bands get the fill of the normal picture instead.
+    if (!wide_has_content)
+        margin_fill(out, WIDE_W, 160, 144);
+}
+
+void framed_view(const uint32_t *picture, int wp, int h, uint32_t *out, int wo)
+{
+    const int x0 = (wo - wp) / 2;
+    for (int y = 0; y < h; y++)
+        memcpy(out + y * wo + x0, picture + y * wp, (size_t)wp * 4);
+    margin_fill(out, wo, wp, h);
+}
 
 } // namespace
 
 const uint32_t *compose_frame(int *out_w, int *out_h, int scale_hint)
 {
-    (void)scale_hint;
-    for (int y = 0; y < 144; y++)
-        for (int x = 0; x < 160; x++)
-            c.out[y * 160 + x] = dmg_palette[ppu_shades[y][x] & 3];
-    *out_w = 160;
-    *out_h = 144;
-    return c.out;
+    (void)scale_hint; // for the mods layer's high-resolution redraw
+    const uint32_t *image = c.out;
+    if (opt.view == VIEW_WIDE) {
+        wide_view(c.out);
+        *out_w = WIDE_W;
+        *out_h = 144;
+    } else {
+        const int wp = opt.sgb ? SGB_W : 160, h = opt.sgb ? SGB_H : 144;
+        if (opt.sgb)
+            sgb_picture(c.picture);
+        else
+            plain_picture(c.picture, 160);
+        *out_w = wp;
+        *out_h = h;
+        image = c.picture;
+        if (opt.view == VIEW_FRAME) {
+            *out_w = opt.sgb ? 400 : 256;
+            framed_view(c.picture, wp, h, c.out, *out_w);
+            image = c.out;
+        }
+    }
+    // The mods layer's high-resolution composition takes its turn here once
+    // it exists: given the view, this image and scale_hint, it may replace it.
+    return image;
 }

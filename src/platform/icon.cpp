@@ -42,10 +42,11 @@ bool in_body(int x, int y, Rect r, int radius, int br_radius)
     return true;
 }
 
+// The extra radius term rounds off the single-pixel tips at the four poles.
 bool in_disc(int x, int y, int cx, int cy, int radius)
 {
     const int dx = x - cx, dy = y - cy;
-    return dx * dx + dy * dy <= radius * radius;
+    return dx * dx + dy * dy <= radius * radius + radius;
 }
 
 // The letter: a ring with a tail towards the bottom right, in doubled
@@ -57,7 +58,7 @@ bool in_letter(int x, int y)
     if (d2 >= 7 * 7 && d2 <= 13 * 13)
         return true;
     const int t = x - y; // the tail runs along a diagonal
-    return x >= 33 && x <= 38 && y >= 22 && y <= 27 && t >= 10 && t <= 12;
+    return x >= 32 && x <= 39 && y >= 21 && y <= 28 && t >= 10 && t <= 13;
 }
 
 uint32_t pixel(int x, int y)

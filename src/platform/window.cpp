@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gb.h"
 #include "platform/host.h"
@@ -36,6 +37,17 @@ bool is_fullscreen(void)
     return (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+// Without a display SDL falls back to its offscreen driver, and the game
+// would run in a window nobody sees; that driver counts only when asked for.
+bool real_display(void)
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "offscreen") != 0 || SDL_GetHint(SDL_HINT_VIDEODRIVER))
+        return true;
+    SDL_SetError("no display available");
+    return false;
+}
+
 void print_renderer(void)
 {
     SDL_RendererInfo info;
@@ -60,6 +72,10 @@ int view_height(void)
 bool window_open(void)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!real_display()) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return false;
     }

@@ -1,0 +1,148 @@
+// Events, the keyboard's buttons and function keys, and the frame's
+// button bytes and fast-forward state.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "cheats/cheats.h"
+#include "gb.h"
+#include "mods/audio_hook.h"
+#include "platform/diag.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Input {
+    uint8_t keys; // buttons held on the keyboard, gb.buttons layout
+    bool tab;
+    bool startup_unthrottled;
+} in;
+
+struct HoldKey {
+    SDL_Keycode key;
+    uint8_t bit;
+};
+
+const HoldKey HOLD_KEYS[] = {
+    {SDLK_RIGHT, 0x01},     {SDLK_LEFT, 0x02},   {SDLK_UP, 0x04}, {SDLK_DOWN, 0x08},
+    {SDLK_x, 0x10},         {SDLK_k, 0x10},      {SDLK_z, 0x20},  {SDLK_j, 0x20},
+    {SDLK_BACKSPACE, 0x40}, {SDLK_RSHIFT, 0x40}, {SDLK_RETURN, 0x80},
+};
+
+// Byte layout of a controller read: 0 all pads, 1-4 players, 5 fast-forward,
+// 6 view-cycle press, 7 fullscreen press. No pads are read yet, so every
+// byte stays clear.
+void read_pads(uint8_t state[8])
+{
+    for (int i = 0; i < 8; i++)
+        state[i] = 0;
+}
+
+uint8_t cancel_opposites(uint8_t b)
+{
+    if ((b & 0x03) == 0x03)
+        b &= (uint8_t)~0x03;
+    if ((b & 0x0C) == 0x0C)
+        b &= (uint8_t)~0x0C;
+    return b;
+}
+
+[[noreturn]] void quit(void)
+{
+    platform_shutdown();
+    exit(0);
+}
+
+void function_key(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_F8:
+        cheats_toggle();
+        break;
+    case SDLK_F9:
+        mods_toggle();
+        break;
+    case SDLK_F10:
+        view_next();
+        break;
+    case SDLK_F11:
+        window_toggle_fullscreen();
+        break;
+    default:
+        break;
+    }
+}
+
+void on_key(const SDL_KeyboardEvent &k)
+{
+    const bool down = k.type == SDL_KEYDOWN;
+    for (const HoldKey &h : HOLD_KEYS)
+        if (h.key == k.keysym.sym) {
+            in.keys = down ? (uint8_t)(in.keys | h.bit) : (uint8_t)(in.keys & ~h.bit);
+            return;
+        }
+    if (k.keysym.sym == SDLK_TAB)
+        in.tab = down;
+    else if (k.keysym.sym == SDLK_ESCAPE)
+        quit();
+    else if (down && !k.repeat)
+        function_key(k.keysym.sym);
+}
+
+} // namespace
+
+void input_start(void)
+{
+    in = {};
+    in.startup_unthrottled = opt.unthrottled;
+}
+
+bool input_startup_unthrottled(void)
+{
+    return in.startup_unthrottled;
+}
+
+uint8_t input_keyboard_byte(void)
+{
+    return in.keys;
+}
+
+void host_poll_events(void)
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            quit();
+        case SDL_WINDOWEVENT:
+            // The key-up of a key held while focus moves away never arrives.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                in.keys = 0;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            on_key(e.key);
+            break;
+        default:
+            // Controller hot-plug events are handed to the pads here once they exist.
+            break;
+        }
+    }
+}
+
+void host_read_controllers(void)
+{
+    uint8_t pads[8];
+    read_pads(pads);
+    if (!random_input_active()) {
+        gb.buttons[0] = cancel_opposites((uint8_t)(in.keys | pads[1]));
+        for (int i = 1; i < 4; i++)
+            gb.buttons[i] = pads[i + 1];
+    }
+    opt.unthrottled = in.startup_unthrottled || in.tab || pads[5];
+    if (pads[6])
+        view_next();
+    if (pads[7])
+        window_toggle_fullscreen();
+}

@@ -1,0 +1,160 @@
+// The program's windowed runs on a private X server: what the window shows,
+// failure without a display, profiling lines and real-time pacing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gb.h"
+#include "host_display.h"
+#include "test_util.h"
+
+namespace {
+
+class HostRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<XServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { ASSERT_TRUE(server_->ok()) << "cannot start Xvfb"; }
+
+    static std::string windowed(const std::string &args)
+    {
+        return server_->env() + shell_quote(QD_BINARY) + " --interp --no-save " + args;
+    }
+
+    static std::string acid2() { return shell_quote(testdata("acid2/dmg-acid2.gb")); }
+
+    static std::unique_ptr<XServer> server_;
+};
+
+std::unique_ptr<XServer> HostRun::server_;
+
+int count_matches(const std::string &text, const std::regex &re)
+{
+    return (int)std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
+}
+
+} // namespace
+
+TEST_F(HostRun, WindowShowsTheScreenshotScaledByWholeFactors)
+{
+    struct Case {
+        const char *args;
+        int w, h, scale;
+    };
+    // Without --dmg the Super Game Boy's 256 x 224 screen is shown.
+    const Case cases[] = {
+        {"--dmg", 800, 720, 5},
+        {"--dmg --scale 2", 320, 288, 2},
+        {"--dmg --view frame", 1280, 720, 5},
+        {"--dmg --view wide", 1280, 720, 5},
+        {"", 768, 672, 3},
+        {"--view frame", 1200, 672, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir t;
+        const std::string shot = t.file("window.ppm"), pic = t.file("screenshot.ppm");
+        RunResult r = run_command("QD_WINDOW_SHOT=" + shell_quote(shot) + " " +
+                                  windowed(std::string(c.args) + " --frames 120 --screenshot " + shell_quote(pic) +
+                                           " " + acid2()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        Ppm window = read_ppm(shot), screen = read_ppm(pic);
+        ASSERT_EQ(window.w, c.w);
+        ASSERT_EQ(window.h, c.h);
+        ASSERT_EQ(screen.w * c.scale, c.w);
+        ASSERT_EQ(screen.h * c.scale, c.h);
+        for (int y = 0; y < window.h; y++)
+            for (int x = 0; x < window.w; x++)
+                ASSERT_EQ(window.at(x, y), screen.at(x / c.scale, y / c.scale)) << x << "," << y;
+    }
+}
+
+TEST_F(HostRun, NoDisplayFailsAtTheSdlStep)
+{
+    for (const char *env : {"env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ",
+                            "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "}) {
+        RunResult r = run_command(std::string(env) + shell_quote(QD_BINARY) + " --dmg --interp --no-save --frames 5 " +
+                                  acid2());
+        EXPECT_EQ(r.status, 1) << env << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)SDL_(Init|CreateWindow): .+\n"))) << env << r.err;
+    }
+}
+
+TEST_F(HostRun, ProfileLineEvery120PresentedFrames)
+{
+    // The last frame ends the run before presenting: 240 frames are shown.
+    RunResult r = run_command("QD_PROFILE=1 " + windowed("--dmg --unthrottled --frames 241 " + acid2()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::regex line("profile: 160x144  compose [0-9]+\\.[0-9]{2} ms  upload [0-9]+\\.[0-9]{2} ms  present "
+                    "[0-9]+\\.[0-9]{2} ms\n");
+    EXPECT_EQ(count_matches(r.err, line), 2) << r.err;
+    EXPECT_EQ(count_matches(r.err, std::regex("profile:")), 2) << r.err;
+}
+
+TEST_F(HostRun, PacedAtTheHandheldFrameRate)
+{
+    // The profile lines after presented frames 120 and 240 time 120 paced
+    // frames without SDL's start-up and shutdown; the whole run of 300
+    // frames is timed as well.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    FILE *p = popen(("QD_PROFILE=1 " + windowed("--dmg --frames 300 " + acid2()) + " 2>&1 >/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<Clock::time_point> lines;
+    std::string err;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) {
+        err += buf;
+        if (strncmp(buf, "profile:", 8) == 0)
+            lines.push_back(Clock::now());
+    }
+    const int status = pclose(p);
+    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(lines.size(), 2u) << err;
+    const double paced = std::chrono::duration<double>(lines[1] - lines[0]).count();
+    const double expect = 120.0 * CYCLES_PER_FRAME / CPU_HZ;
+    printf("300 frames: %.3f s; 120 paced frames: %.3f s (%.3f fps, ideal %.3f s)\n", whole, paced, 120 / paced,
+           expect);
+    EXPECT_NEAR(paced, expect, expect * 0.03);
+    // Falling behind resynchronises instead of catching up, so a busy machine
+    // only makes a run longer: more room above than below.
+    EXPECT_GE(whole, 5.0 * 0.97);
+    EXPECT_LE(whole, 5.0 * 1.10);
+}
+
+TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)
+{
+    const std::string rom = test_rom("wide_playscreen.gb");
+    if (!std::filesystem::exists(rom))
+        GTEST_SKIP() << "no " << rom;
+    TempDir t;
+    auto shoot = [&](const char *view) {
+        const std::string pic = t.file(std::string(view) + ".ppm");
+        RunResult r = run_command(windowed(std::string("--dmg --unthrottled --frames 60 --view ") + view +
+                                           " --screenshot " + shell_quote(pic) + " " + shell_quote(rom)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_ppm(pic);
+    };
+    Ppm wide = shoot("wide"), original = shoot("original"), framed = shoot("frame");
+    ASSERT_EQ(wide.w, 256);
+    ASSERT_EQ(wide.h, 144);
+    ASSERT_EQ(original.w, 160);
+    ASSERT_EQ(framed.w, 256);
+    bool extension_differs = false;
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < 256; x++) {
+            if (x >= 48 && x < 208)
+                ASSERT_EQ(wide.at(x, y), original.at(x - 48, y)) << x << "," << y;
+            else if (wide.at(x, y) != framed.at(x, y))
+                extension_differs = true;
+        }
+    EXPECT_TRUE(extension_differs) << "the play screen's playfield shows instead of the margin fill";
+}
