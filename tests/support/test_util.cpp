@@ -89,3 +89,22 @@ std::string crc_hex(const std::string &path)
     snprintf(buf, sizeof buf, "%08X", crc32(d.data(), d.size()));
     return buf;
 }
+
+std::vector<int> screenshot_shades(const std::string &path)
+{
+    const std::vector<uint8_t> d = read_file(path);
+    const std::string header = "P6\n160 144\n255\n";
+    std::vector<int> shades;
+    if (d.size() != header.size() + 160 * 144 * 3 || std::string(d.begin(), d.begin() + header.size()) != header)
+        return shades;
+    static const uint32_t palette[4] = {0xE0F8D0, 0x88C070, 0x346856, 0x081820};
+    for (size_t i = header.size(); i < d.size(); i += 3) {
+        const uint32_t rgb = (uint32_t)d[i] << 16 | (uint32_t)d[i + 1] << 8 | d[i + 2];
+        int s = -1;
+        for (int k = 0; k < 4; k++)
+            if (rgb == palette[k])
+                s = k;
+        shades.push_back(s);
+    }
+    return shades;
+}

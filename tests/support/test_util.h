@@ -30,5 +30,8 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &data);
 std::string read_text(const std::string &path);
 std::string testdata(const std::string &rel);
 std::string test_rom(const std::string &name);
+// Shade 0-3 of every pixel of a 160 x 144 P6 screenshot in the handheld
+// palette, row by row, -1 for any other colour; empty for any other file.
+std::vector<int> screenshot_shades(const std::string &path);
 // "%08X" of the file's CRC-32, for QD_EXPECT_CRC32.
 std::string crc_hex(const std::string &path);

@@ -59,25 +59,6 @@ INSTANTIATE_TEST_SUITE_P(Roms, BlarggCpu, ::testing::ValuesIn(BLARGG), [](const 
     return n;
 });
 
-// Shade index 0-3 of every pixel of a P6 screenshot in the handheld palette.
-std::vector<int> screenshot_shades(const std::string &path)
-{
-    std::vector<uint8_t> d = read_file(path);
-    const std::string header = "P6\n160 144\n255\n";
-    std::vector<int> shades;
-    if (d.size() != header.size() + 160 * 144 * 3 || std::string(d.begin(), d.begin() + header.size()) != header)
-        return shades;
-    static const uint8_t greens[4] = {0xF8, 0xC0, 0x68, 0x18};
-    for (size_t i = header.size(); i < d.size(); i += 3) {
-        int s = -1;
-        for (int k = 0; k < 4; k++)
-            if (d[i + 1] == greens[k])
-                s = k;
-        shades.push_back(s);
-    }
-    return shades;
-}
-
 // Reference PNGs use the grey levels FF, AA, 55, 00 for shades 0-3.
 std::vector<int> reference_shades(const std::string &path)
 {
