@@ -215,6 +215,28 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
 
 namespace {
 
+// Colour indexes of line columns [x, 160) from one map row, starting at
+// map column `mx` (in pixels, wrapping at 256): a tile's two bytes are read
+// once for its eight pixels.
+template <bool Rec>
+void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
+                    PpuInternRun &run)
+{
+    mx &= 255;
+    while (x < 160) {
+        const int tile = ppu_tile_offset(lcdc, map_row[mx >> 3]);
+        const uint8_t *bytes = gb.vram + tile + 2 * row;
+        const unsigned lo = bytes[0], hi = bytes[1];
+        for (int col = mx & 7; col < 8 && x < 160; col++, x++, mx++) {
+            const int bit = 7 - col;
+            idx[x] = (uint8_t)((((hi >> bit) & 1) << 1) | ((lo >> bit) & 1));
+            if (Rec)
+                ppu_record_bg(src[x], run, tile, row, col);
+        }
+        mx &= 255;
+    }
+}
+
 template <bool Rec>
 void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
@@ -227,27 +249,13 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
         PpuInternRun run;
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         int by = (gb.io[IO_SCY] + ly) & 255;
-        const uint8_t *map_row = map + (by >> 3) * 32;
-        int scx = gb.io[IO_SCX];
-        for (int x = 0; x < 160; x++) {
-            int bx = (scx + x) & 255;
-            int tile = ppu_tile_offset(lcdc, map_row[bx >> 3]);
-            idx[x] = (uint8_t)ppu_row_pixel(gb.vram + tile + 2 * (by & 7), bx & 7);
-            if (Rec)
-                ppu_record_bg(src[x], run, tile, by & 7, bx & 7);
-        }
+        ppu_fetch_span<Rec>(lcdc, map + (by >> 3) * 32, by & 7, gb.io[IO_SCX], 0, idx, src, run);
         if (window) {
             int origin = gb.io[IO_WX] - 7;
             map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
-            map_row = map + ((window_line >> 3) & 31) * 32;
-            int row = window_line & 7;
-            for (int x = origin < 0 ? 0 : origin; x < 160; x++) {
-                int wx = x - origin;
-                int tile = ppu_tile_offset(lcdc, map_row[wx >> 3]);
-                idx[x] = (uint8_t)ppu_row_pixel(gb.vram + tile + 2 * row, wx & 7);
-                if (Rec)
-                    ppu_record_bg(src[x], run, tile, row, wx & 7);
-            }
+            int first = origin < 0 ? 0 : origin;
+            ppu_fetch_span<Rec>(lcdc, map + ((window_line >> 3) & 31) * 32, window_line & 7, first - origin, first,
+                                idx, src, run);
         }
     }
 
