@@ -4,7 +4,9 @@
 #ifndef CPU_OPS_H
 #define CPU_OPS_H
 
+#ifndef GB_H
 #include "gb.h"
+#endif
 
 #define FZ 0x80
 #define FN 0x40

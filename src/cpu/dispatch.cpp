@@ -92,7 +92,7 @@ void dispatch_rebuild(void)
 
 GenFn dispatch_lookup(unsigned bank, uint16_t addr)
 {
-    if (!d.table || addr >= 0x8000)
+    if (!d.table || addr >= 0x8000 || (addr >= 0x4000 && bank == 0))
         return nullptr;
     return d.table[rom_offset(addr < 0x4000 ? 0 : bank, addr)];
 }
@@ -107,7 +107,9 @@ void run_forever(void)
             dispatch_rebuild();
         for (;;) {
             uint16_t pc = R.pc;
-            if (pc >= 0x8000 || !table)
+            // bank 0 mapped at 0x4000 (bank number a multiple of the bank
+            // count) has no native code of its own there
+            if (pc >= 0x8000 || !table || (pc >= 0x4000 && gb.rom_bank == 0))
                 break;
             GenFn f = table[pc < 0x4000 ? pc : (size_t)gb.rom_bank * 0x4000 + (pc - 0x4000)];
             if (!f)

@@ -19,14 +19,13 @@ struct WorkLabel {
     uint8_t is_start;
     uint16_t addr;
     uint32_t function;
-    uint32_t seq;
 };
 
 struct Generator {
     StrBuf text;
     GenFunction *functions;
     uint32_t function_count, function_cap;
-    WorkLabel *labels;
+    WorkLabel *labels; // in writing order
     size_t label_count, label_cap;
     bool out_of_memory;
 };
@@ -35,6 +34,11 @@ Generator gen;
 
 const char HEX_UPPER[] = "0123456789ABCDEF";
 const char HEX_LOWER[] = "0123456789abcdef";
+
+// Room for one instruction's text: the longest (a conditional call, or
+// ld (n16),sp) is under 200 bytes.
+constexpr size_t INSN_TEXT_MAX = 512;
+constexpr size_t CASE_LINE_MAX = 32;
 
 bool grow(StrBuf *b, size_t n)
 {
@@ -51,59 +55,77 @@ bool grow(StrBuf *b, size_t n)
     return true;
 }
 
-void put(StrBuf *b, const char *s, size_t n)
-{
-    if (!grow(b, n))
-        return;
-    memcpy(b->data + b->len, s, n);
-    b->len += n;
-    b->data[b->len] = '\0';
-}
-
-void puts_(StrBuf *b, const char *s)
-{
-    put(b, s, strlen(s));
-}
-
-// Hex digits of v, zero-padded to width, into out (NUL-terminated).
-size_t hex(char *out, unsigned v, int width, const char *digits)
-{
-    for (int i = width - 1; i >= 0; i--) {
-        out[i] = digits[v & 0xF];
-        v >>= 4;
+// Writes into room reserved with grow(); finish() stores the new length.
+struct Cursor {
+    char *p;
+    void put(const char *s)
+    {
+        while (*s)
+            *p++ = *s++;
     }
-    out[width] = '\0';
-    return (size_t)width;
+    void hex(unsigned v, int width, const char *digits)
+    {
+        for (int i = width - 1; i >= 0; i--) {
+            p[i] = digits[v & 0xF];
+            v >>= 4;
+        }
+        p += width;
+    }
+    void dec(int v)
+    {
+        char tmp[12];
+        int n = 0;
+        unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+        do {
+            tmp[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            *p++ = '-';
+        while (n)
+            *p++ = tmp[--n];
+    }
+    void finish(StrBuf *b)
+    {
+        *p = '\0';
+        b->len = (size_t)(p - b->data);
+    }
+};
+
+Cursor cursor(StrBuf *b)
+{
+    return Cursor{b->data + b->len};
 }
 
-size_t dec(char *out, int v)
+// Placeholders in the order they are tested at each position.
+const char *placeholder(const char *p, const char *n8, const char *n16, const char *e8, const char *e8plus,
+                        size_t *skip)
 {
-    char tmp[12];
-    size_t n = 0, len = 0;
-    unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
-    do {
-        tmp[n++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        out[len++] = '-';
-    while (n)
-        out[len++] = tmp[--n];
-    out[len] = '\0';
-    return len;
+    if (*p != '{')
+        return nullptr;
+    if (!strncmp(p, "{n8}", 4))
+        return *skip = 4, n8;
+    if (!strncmp(p, "{n16}", 5))
+        return *skip = 5, n16;
+    if (!strncmp(p, "{e8:+}", 6))
+        return *skip = 6, e8plus;
+    if (!strncmp(p, "{e8}", 4))
+        return *skip = 4, e8;
+    return nullptr;
 }
 
-void put_hex(StrBuf *b, const char *prefix, unsigned v, int width, const char *digits)
+void fill(Cursor &c, const char *tmpl, const char *n8, const char *n16, const char *e8, const char *e8plus)
 {
-    char tmp[8];
-    puts_(b, prefix);
-    put(b, tmp, hex(tmp, v, width, digits));
-}
-
-void put_dec(StrBuf *b, int v)
-{
-    char tmp[12];
-    put(b, tmp, dec(tmp, v));
+    for (const char *p = tmpl; *p;) {
+        size_t skip = 0;
+        const char *with = placeholder(p, n8, n16, e8, e8plus, &skip);
+        if (with) {
+            c.put(with);
+            p += skip;
+        } else {
+            *c.p++ = *p++;
+        }
+    }
 }
 
 bool is_label(const uint16_t *labels, uint32_t count, uint16_t addr)
@@ -112,117 +134,183 @@ bool is_label(const uint16_t *labels, uint32_t count, uint16_t addr)
 }
 
 // "goto L_XXXX;" inside the function, "EXIT(0x....);" out of it.
-void put_jump(StrBuf *b, const uint16_t *labels, uint32_t count, uint16_t to)
+void put_jump(Cursor &c, const DiscFunction &fn, uint16_t to)
 {
-    if (is_label(labels, count, to)) {
-        put_hex(b, "goto L_", to, 4, HEX_UPPER);
-        put(b, ";", 1);
+    if (is_label(fn.labels, fn.label_count, to)) {
+        c.put("goto L_");
+        c.hex(to, 4, HEX_UPPER);
+        c.put(";");
     } else {
-        put_hex(b, "EXIT(0x", to, 4, HEX_LOWER);
-        put(b, ");", 2);
+        c.put("EXIT(0x");
+        c.hex(to, 4, HEX_LOWER);
+        c.put(");");
     }
 }
 
-void put_comment(StrBuf *b, const InsnRecord &r, const OpInfo &info, uint16_t target)
+// Operand texts for fill(): n8, n16, e8 and e8plus, 12 bytes each.
+struct Operands {
+    char n8[12], n16[12], e8[12], e8plus[12];
+};
+
+void comment_operands(Operands &o, const InsnRecord &r, const OpInfo &info, uint16_t target)
 {
-    char n8[8], n16[8], e8[12], e8plus[12];
-    const int e = (int8_t)r.imm8;
     if (info.kind == OP_JR) {
-        n8[0] = n16[0] = '\0';
-        e8[0] = '$';
-        hex(e8 + 1, target, 4, HEX_UPPER);
-        memcpy(e8plus, e8, sizeof e8);
-    } else {
-        n8[0] = n16[0] = '$';
-        hex(n8 + 1, r.imm8, 2, HEX_UPPER);
-        hex(n16 + 1, r.imm16, 4, HEX_UPPER);
-        dec(e8, e);
-        e8plus[0] = e < 0 ? '-' : '+';
-        dec(e8plus + 1, e < 0 ? -e : e);
+        o.n8[0] = o.n16[0] = '\0';
+        Cursor c{o.e8};
+        c.put("$");
+        c.hex(target, 4, HEX_UPPER);
+        *c.p = '\0';
+        memcpy(o.e8plus, o.e8, sizeof o.e8);
+        return;
     }
-    put_hex(b, "L_", r.addr, 4, HEX_UPPER);
-    put(b, ": /* ", 5);
-    fill_template(b, info.mnemonic, n8, n16, e8, e8plus);
-    put(b, " */\n", 4);
+    const int e = (int8_t)r.imm8;
+    Cursor c{o.n8};
+    c.put("$");
+    c.hex(r.imm8, 2, HEX_UPPER);
+    *c.p = '\0';
+    c = Cursor{o.n16};
+    c.put("$");
+    c.hex(r.imm16, 4, HEX_UPPER);
+    *c.p = '\0';
+    c = Cursor{o.e8};
+    c.dec(e);
+    *c.p = '\0';
+    c = Cursor{o.e8plus};
+    c.put(e < 0 ? "-" : "+");
+    c.dec(e < 0 ? -e : e);
+    *c.p = '\0';
 }
 
-void put_plain(StrBuf *b, const InsnRecord &r, const OpInfo &info)
+void code_operands(Operands &o, const InsnRecord &r)
 {
-    if (info.code[0] == '\0') {
-        puts_(b, "    TICK(");
-    } else {
-        char n8[8] = "0x", n16[8] = "0x", e8[12];
-        hex(n8 + 2, r.imm8, 2, HEX_LOWER);
-        hex(n16 + 2, r.imm16, 4, HEX_LOWER);
-        dec(e8, (int8_t)r.imm8);
-        put(b, "    ", 4);
-        fill_template(b, info.code, n8, n16, e8, e8);
-        puts_(b, " TICK(");
-    }
-    put_dec(b, info.cycles);
-    put(b, ");\n", 3);
+    Cursor c{o.n8};
+    c.put("0x");
+    c.hex(r.imm8, 2, HEX_LOWER);
+    *c.p = '\0';
+    c = Cursor{o.n16};
+    c.put("0x");
+    c.hex(r.imm16, 4, HEX_LOWER);
+    *c.p = '\0';
+    c = Cursor{o.e8};
+    c.dec((int8_t)r.imm8);
+    *c.p = '\0';
+}
+
+void put_tick(Cursor &c, int cycles)
+{
+    c.put("TICK(");
+    c.dec(cycles);
+    c.put(");");
 }
 
 // The instruction's effect; true when control may fall through to next.
-bool put_body(StrBuf *b, const InsnRecord &r, const OpInfo &info, uint16_t next, uint16_t target,
-              const uint16_t *labels, uint32_t count)
+bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next, uint16_t target,
+              const DiscFunction &fn)
 {
     const bool cond = info.cond != nullptr;
     switch (info.kind) {
     case OP_PLAIN:
-        put_plain(b, r, info);
+        c.put("    ");
+        if (info.code[0]) {
+            Operands o;
+            code_operands(o, r);
+            fill(c, info.code, o.n8, o.n16, o.e8, o.e8);
+            c.put(" ");
+        }
+        put_tick(c, info.cycles);
+        c.put("\n");
         return true;
     case OP_JP:
     case OP_JR:
         if (cond) {
-            strbuf_printf(b, "    if (%s) { TICK(%d); ", info.cond, info.cycles_taken);
-            put_jump(b, labels, count, target);
-            strbuf_printf(b, " }\n    TICK(%d);\n", info.cycles);
+            c.put("    if (");
+            c.put(info.cond);
+            c.put(") { ");
+            put_tick(c, info.cycles_taken);
+            c.put(" ");
+            put_jump(c, fn, target);
+            c.put(" }\n    ");
+            put_tick(c, info.cycles);
+            c.put("\n");
             return true;
         }
-        strbuf_printf(b, "    TICK(%d); ", info.cycles);
-        put_jump(b, labels, count, target);
-        put(b, "\n", 1);
+        c.put("    ");
+        put_tick(c, info.cycles);
+        c.put(" ");
+        put_jump(c, fn, target);
+        c.put("\n");
         return false;
     case OP_CALL:
-        if (cond) {
-            strbuf_printf(b, "    if (%s) { push16(0x%04x); TICK(%d); EXIT(0x%04x); }\n    TICK(%d);\n",
-                          info.cond, next, info.cycles_taken, target, info.cycles);
-            return true;
-        }
-        strbuf_printf(b, "    push16(0x%04x); TICK(%d); EXIT(0x%04x);\n", next, info.cycles, target);
-        return false;
-    case OP_RET:
-        if (cond) {
-            strbuf_printf(b, "    if (%s) { uint16_t t = pop16(); TICK(%d); EXIT(t); }\n    TICK(%d);\n",
-                          info.cond, info.cycles_taken, info.cycles);
-            return true;
-        }
-        strbuf_printf(b, "    { uint16_t t = pop16(); TICK(%d); EXIT(t); }\n", info.cycles);
-        return false;
-    case OP_RETI:
-        strbuf_printf(b, "    { uint16_t t = pop16(); R.ime = 1; TICK(%d); EXIT(t); }\n", info.cycles);
-        return false;
     case OP_RST:
-        strbuf_printf(b, "    push16(0x%04x); TICK(%d); EXIT(0x%04x);\n", next, info.cycles, info.rst_vector);
+        if (cond) {
+            c.put("    if (");
+            c.put(info.cond);
+            c.put(") { ");
+        } else {
+            c.put("    ");
+        }
+        c.put("push16(0x");
+        c.hex(next, 4, HEX_LOWER);
+        c.put("); ");
+        put_tick(c, cond ? info.cycles_taken : info.cycles);
+        c.put(" EXIT(0x");
+        c.hex(target, 4, HEX_LOWER);
+        c.put(");");
+        if (!cond) {
+            c.put("\n");
+            return false;
+        }
+        c.put(" }\n    ");
+        put_tick(c, info.cycles);
+        c.put("\n");
+        return true;
+    case OP_RET:
+        c.put(cond ? "    if (" : "    ");
+        if (cond) {
+            c.put(info.cond);
+            c.put(") ");
+        }
+        c.put("{ uint16_t t = pop16(); ");
+        put_tick(c, cond ? info.cycles_taken : info.cycles);
+        c.put(" EXIT(t); }\n");
+        if (!cond)
+            return false;
+        c.put("    ");
+        put_tick(c, info.cycles);
+        c.put("\n");
+        return true;
+    case OP_RETI:
+        c.put("    { uint16_t t = pop16(); R.ime = 1; ");
+        put_tick(c, info.cycles);
+        c.put(" EXIT(t); }\n");
         return false;
     case OP_JP_HL:
-        strbuf_printf(b, "    TICK(%d); EXIT(HL);\n", info.cycles);
+        c.put("    ");
+        put_tick(c, info.cycles);
+        c.put(" EXIT(HL);\n");
         return false;
     case OP_HALT:
-        strbuf_printf(b, "    TICK(%d); gb_halt();\n", info.cycles);
-        return true;
     case OP_STOP:
-        strbuf_printf(b, "    TICK(%d); gb_stop();\n", info.cycles);
+        c.put("    ");
+        put_tick(c, info.cycles);
+        c.put(info.kind == OP_HALT ? " gb_halt();\n" : " gb_stop();\n");
         return true;
     case OP_EI:
-        strbuf_printf(b, "    if (!R.ime) { R.ei_delay = 1; } TICK(%d);\n", info.cycles);
+        c.put("    if (!R.ime) { R.ei_delay = 1; } ");
+        put_tick(c, info.cycles);
+        c.put("\n");
         return true;
     case OP_DI:
-        strbuf_printf(b, "    R.ime = 0; R.ei_delay = 0; TICK(%d);\n", info.cycles);
+        c.put("    R.ime = 0; R.ei_delay = 0; ");
+        put_tick(c, info.cycles);
+        c.put("\n");
         return true;
     default: // OP_ILLEGAL; a prefix byte is always decoded with its CB entry
-        strbuf_printf(b, "    R.pc = 0x%04x; gb_illegal(0x%04x); return;\n", r.addr, r.addr);
+        c.put("    R.pc = 0x");
+        c.hex(r.addr, 4, HEX_LOWER);
+        c.put("; gb_illegal(0x");
+        c.hex(r.addr, 4, HEX_LOWER);
+        c.put("); return;\n");
         return false;
     }
 }
@@ -241,23 +329,33 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index)
     else if (info.kind == OP_RST)
         target = info.rst_vector;
 
-    put_comment(b, r, info, target);
+    if (!grow(b, INSN_TEXT_MAX))
+        return;
+    Cursor c = cursor(b);
+    Operands o;
+    comment_operands(o, r, info, target);
+    c.put("L_");
+    c.hex(pc, 4, HEX_UPPER);
+    c.put(": /* ");
+    fill(c, info.mnemonic, o.n8, o.n16, o.e8, o.e8plus);
+    c.put(" */\n");
     if (pc < 0x4000) {
-        put_hex(b, "    IRQ(0x", pc, 4, HEX_LOWER);
-        put(b, ");\n", 3);
+        c.put("    IRQ(0x");
+        c.hex(pc, 4, HEX_LOWER);
+        c.put(");\n");
     } else {
-        put_hex(b, "    IRQB(0x", pc, 4, HEX_LOWER);
-        put(b, ", ", 2);
-        put_dec(b, fn.bank);
-        put(b, ");\n", 3);
+        c.put("    IRQB(0x");
+        c.hex(pc, 4, HEX_LOWER);
+        c.put(", ");
+        c.dec(fn.bank);
+        c.put(");\n");
     }
-    if (!put_body(b, r, info, next, target, fn.labels, fn.label_count))
-        return;
-    if (index + 1 < fn.label_count && fn.labels[index + 1] == next)
-        return;
-    put(b, "    ", 4);
-    put_jump(b, fn.labels, fn.label_count, next);
-    put(b, "\n", 1);
+    if (put_body(c, r, info, next, target, fn) && !(index + 1 < fn.label_count && fn.labels[index + 1] == next)) {
+        c.put("    ");
+        put_jump(c, fn, next);
+        c.put("\n");
+    }
+    c.finish(b);
 }
 
 void put_function(StrBuf *b, const DiscFunction &fn)
@@ -265,20 +363,25 @@ void put_function(StrBuf *b, const DiscFunction &fn)
     char name[16];
     native_fn_name(name, fn.bank, fn.addr);
     strbuf_printf(b, "void %s(void)\n{\n    switch (R.pc) {\n", name);
+    if (!grow(b, (size_t)fn.label_count * CASE_LINE_MAX + 64))
+        return;
+    Cursor c = cursor(b);
     for (uint32_t i = 0; i < fn.label_count; i++) {
-        char h[8];
-        hex(h, fn.labels[i], 4, HEX_LOWER);
-        put(b, "    case 0x", 11);
-        put(b, h, 4);
-        put(b, ": goto L_", 9);
-        hex(h, fn.labels[i], 4, HEX_UPPER);
-        put(b, h, 4);
-        put(b, ";\n", 2);
+        c.put("    case 0x");
+        c.hex(fn.labels[i], 4, HEX_LOWER);
+        c.put(": goto L_");
+        c.hex(fn.labels[i], 4, HEX_UPPER);
+        c.put(";\n");
     }
-    puts_(b, "    default: return;\n    }\n");
-    for (uint32_t i = 0; i < fn.label_count; i++)
+    c.put("    default: return;\n    }\n");
+    c.finish(b);
+    for (uint32_t i = 0; i < fn.label_count && !gen.out_of_memory; i++)
         put_insn(b, fn, i);
-    put(b, "}\n", 2);
+    if (grow(b, 4)) {
+        c = cursor(b);
+        c.put("}\n");
+        c.finish(b);
+    }
 }
 
 template <typename T, typename C> bool reserve_one(T **list, C count, C *cap, C initial)
@@ -308,21 +411,44 @@ void record_function(const DiscFunction &fn)
     for (uint32_t i = 0; i < fn.label_count; i++) {
         if (!reserve_one(&gen.labels, gen.label_count, &gen.label_cap, (size_t)8192))
             return;
-        gen.labels[gen.label_count] = WorkLabel{fn.bank, fn.labels[i] == fn.addr, fn.labels[i], index,
-                                                (uint32_t)gen.label_count};
-        gen.label_count++;
+        gen.labels[gen.label_count++] = WorkLabel{fn.bank, fn.labels[i] == fn.addr, fn.labels[i], index};
     }
 }
 
-bool label_before(const WorkLabel &x, const WorkLabel &y)
+size_t label_offset(const WorkLabel &l)
 {
-    if (x.is_start != y.is_start)
-        return x.is_start > y.is_start;
-    if (x.bank != y.bank)
-        return x.bank < y.bank;
-    if (x.addr != y.addr)
-        return x.addr < y.addr;
-    return x.seq < y.seq;
+    return l.addr < 0x4000 ? l.addr : (size_t)l.bank * 0x4000 + (l.addr - 0x4000);
+}
+
+// Every function's own start first, then by bank and address, ties in
+// writing order. Starts are written in that order already (functions are
+// formed in ROM order); the others are bucketed by ROM offset.
+GenLabel *sorted_labels(size_t rom_size)
+{
+    GenLabel *out = static_cast<GenLabel *>(malloc((gen.label_count ? gen.label_count : 1) * sizeof(GenLabel)));
+    uint32_t *before = static_cast<uint32_t *>(calloc(rom_size + 1, sizeof(uint32_t)));
+    if (!out || !before) {
+        free(out);
+        free(before);
+        return nullptr;
+    }
+    size_t starts = 0;
+    for (size_t i = 0; i < gen.label_count; i++) {
+        const WorkLabel &l = gen.labels[i];
+        if (l.is_start)
+            out[starts++] = GenLabel{l.bank, l.addr, l.function};
+        else
+            before[label_offset(l) + 1]++;
+    }
+    for (size_t off = 1; off <= rom_size; off++)
+        before[off] += before[off - 1];
+    for (size_t i = 0; i < gen.label_count; i++) {
+        const WorkLabel &l = gen.labels[i];
+        if (!l.is_start)
+            out[starts + before[label_offset(l)]++] = GenLabel{l.bank, l.addr, l.function};
+    }
+    free(before);
+    return out;
 }
 
 void release_generator(void)
@@ -365,31 +491,18 @@ int strbuf_printf(StrBuf *buf, const char *fmt, ...)
 void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n16, const char *e8,
                    const char *e8plus)
 {
-    const char *run = tmpl;
-    const char *p = tmpl;
-    while (*p) {
-        const char *with = nullptr;
+    size_t len = 0;
+    for (const char *p = tmpl; *p;) {
         size_t skip = 0;
-        if (*p == '{') {
-            if (!strncmp(p, "{n8}", 4))
-                with = n8, skip = 4;
-            else if (!strncmp(p, "{n16}", 5))
-                with = n16, skip = 5;
-            else if (!strncmp(p, "{e8:+}", 6))
-                with = e8plus, skip = 6;
-            else if (!strncmp(p, "{e8}", 4))
-                with = e8, skip = 4;
-        }
-        if (!with) {
-            p++;
-            continue;
-        }
-        put(buf, run, (size_t)(p - run));
-        puts_(buf, with);
-        p += skip;
-        run = p;
+        const char *with = placeholder(p, n8, n16, e8, e8plus, &skip);
+        len += with ? strlen(with) : 1;
+        p += with ? skip : 1;
     }
-    put(buf, run, (size_t)(p - run));
+    if (!grow(buf, len))
+        return;
+    Cursor c = cursor(buf);
+    fill(c, tmpl, n8, n16, e8, e8plus);
+    c.finish(buf);
 }
 
 void native_fn_name(char out[16], uint8_t bank, uint16_t addr)
@@ -404,25 +517,18 @@ bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *prof
     if (!discovery_begin(rom, rom_size, profile))
         return false;
     discovery_run();
-    put(&gen.text, "", 0); // the text exists even when no function was formed
+    if (grow(&gen.text, 0)) // the text exists even when no function was formed
+        gen.text.data[0] = '\0';
     DiscFunction fn;
     while (!gen.out_of_memory && discovery_next_function(&fn))
         record_function(fn);
     const size_t insn_count = discovery_insn_count();
     discovery_end();
-
-    GenLabel *labels = nullptr;
-    if (!gen.out_of_memory) {
-        std::sort(gen.labels, gen.labels + gen.label_count, label_before);
-        labels = static_cast<GenLabel *>(malloc((gen.label_count ? gen.label_count : 1) * sizeof(GenLabel)));
-    }
+    GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels(rom_size);
     if (!labels) {
         release_generator();
         return false;
     }
-    for (size_t i = 0; i < gen.label_count; i++)
-        labels[i] = GenLabel{gen.labels[i].bank, gen.labels[i].addr, gen.labels[i].function};
-
     out->text = gen.text.data;
     out->text_len = gen.text.len;
     out->functions = gen.functions;

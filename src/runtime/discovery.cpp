@@ -220,7 +220,8 @@ void far_call_root(uint16_t target, unsigned bank, int cur_bank)
     }
 }
 
-// T at or above 0x4000 from a jump: where its bank comes from.
+// A jump target: more of this walk's region to walk, or a root of its own
+// when it lies in another bank (or, from banked code, in bank 0).
 void jump_target(unsigned bank, uint32_t t, int a, int cur_bank)
 {
     if (t <= 0x3FFF) {

@@ -5,10 +5,15 @@
 #include <SDL.h>
 #include <libtcc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "game/rom_profile.h"
 #include "gb.h"
@@ -113,11 +118,91 @@ const char PRELUDE_LAYOUT[] = R"(size_t qd_layout(int i)
 }
 )";
 
-// Faster equivalents of the shared macros for the generated code. TinyCC
-// inlines nothing, so the common case of each is spelled out here and the
-// shared helper runs only when it has something to do.
-const char PRELUDE_FAST[] = R"(#undef IRQ
-#define IRQ(at) do { if (trace_enabled || R.ei_delay || (R.ime && (gb.ie & gb.io[IO_IF] & 0x1F))) { if (irq_check(at)) return; } } while (0)
+// Equivalents of the shared macros for the generated code only, cheaper to
+// compile and to run: TinyCC inlines nothing and compiles every expanded
+// token at every instruction, so the per-instruction work is kept small and
+// the shared helpers run only when they have something to do.
+const char PRELUDE_FAST[] = R"(/* An instruction's TICK is carried out by whatever follows it: the next
+ * instruction's interrupt check, a jump out of the function, HALT or STOP.
+ * Only control flow lies in between, so the machine sees the same events in
+ * the same order, and the per-instruction call is compiled only once. */
+static int qd_tick;
+
+static void qd_flush(void)
+{
+    if (qd_tick) {
+        gb_tick(qd_tick);
+        qd_tick = 0;
+    }
+}
+
+/* The checks of irq_check that find nothing to do, without a call. */
+#define QD_QUIET() (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && \
+    !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F)))
+
+static bool qd_irq(uint16_t at)
+{
+    if (qd_tick) {
+        gb_tick(qd_tick);
+        qd_tick = 0;
+    }
+    if (QD_QUIET())
+        return false;
+    return irq_check(at);
+}
+
+static bool qd_irqb(uint16_t at, unsigned bank)
+{
+    if (qd_tick) {
+        gb_tick(qd_tick);
+        qd_tick = 0;
+    }
+    if (qd_gb->rom_bank != bank) {
+        qd_gb->cpu.pc = at;
+        return true;
+    }
+    if (QD_QUIET())
+        return false;
+    return irq_check(at);
+}
+
+/* Pair stores as calls and pair reads without their cast compile faster and
+ * give the same values: a pair is promoted to int wherever it is used, and
+ * every consumer truncates to 16 bits. */
+static void qd_set_bc(uint16_t v) { qd_gb->cpu.b = (uint8_t)(v >> 8); qd_gb->cpu.c = (uint8_t)v; }
+static void qd_set_de(uint16_t v) { qd_gb->cpu.d = (uint8_t)(v >> 8); qd_gb->cpu.e = (uint8_t)v; }
+static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu.l = (uint8_t)v; }
+
+#undef R
+#define R qd_gb->cpu
+#undef BC
+#define BC (R.b << 8 | R.c)
+#undef DE
+#define DE (R.d << 8 | R.e)
+#undef HL
+#define HL (R.h << 8 | R.l)
+#undef SET_BC
+#define SET_BC qd_set_bc
+#undef SET_DE
+#define SET_DE qd_set_de
+#undef SET_HL
+#define SET_HL qd_set_hl
+#undef TICK
+#define TICK(n) qd_tick = (n)
+#undef EXIT
+#define EXIT(target) do { qd_flush(); R.pc = (uint16_t)(target); return; } while (0)
+#undef gb_halt
+#define gb_halt() (qd_flush(), qd_gb_halt())
+#undef gb_stop
+#define gb_stop() (qd_flush(), qd_gb_stop())
+#undef IRQ
+#define IRQ(at) if (qd_irq(at)) return
+#undef IRQB
+#define IRQB(at, bank) if (qd_irqb(at, bank)) return
+#undef RD
+#define RD(a) qd_mem_read(a)
+#undef WR
+#define WR(a, v) qd_mem_write(a, v)
 )";
 
 size_t count_lines(const char *s, size_t len)
@@ -223,6 +308,32 @@ void dump_source(const char *source, size_t len)
         fprintf(stderr, "recompiler: generated source written to %s\n", nat.dump_path);
     else
         fprintf(stderr, "recompiler: cannot write %s\n", nat.dump_path);
+}
+
+void collect_symbol(void *ctx, const char *name, const void *val)
+{
+    static_cast<std::vector<std::pair<uintptr_t, const char *>> *>(ctx)->emplace_back(
+        reinterpret_cast<uintptr_t>(val), name);
+}
+
+// QD_PERF_MAP (any value) writes /tmp/perf-PID.map, so that profilers show
+// the generated functions by name. Each symbol's size runs to the next one,
+// so the static helpers count towards the global symbol before them.
+void write_perf_map(void)
+{
+    if (!getenv("QD_PERF_MAP"))
+        return;
+    std::vector<std::pair<uintptr_t, const char *>> syms;
+    tcc_list_symbols(nat.tcc, &syms, collect_symbol);
+    std::sort(syms.begin(), syms.end());
+    char path[64];
+    snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
+    FILE *f = fopen(path, "w");
+    for (size_t i = 0; f && i + 1 < syms.size(); i++)
+        fprintf(f, "%lx %lx %s\n", (unsigned long)syms[i].first, (unsigned long)(syms[i + 1].first - syms[i].first),
+                syms[i].second);
+    if (f)
+        fclose(f);
 }
 
 bool compile_source(const char *prelude, const GenOutput *gen)
@@ -332,6 +443,7 @@ bool native_install(const char *prelude, const GenOutput *gen)
         release_state();
         return false;
     }
+    write_perf_map();
     return true;
 }
 

@@ -26,8 +26,9 @@ TEST_P(RandomImages, EndCleanly)
                                   "--frames 120 " + shell_quote(path));
         SCOPED_TRACE(path);
         ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
-        if (r.status == 1)
+        if (r.status == 1) {
             ASSERT_NE(r.err.find(" - CPU locked up\n"), std::string::npos) << r.err;
+        }
         ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         ASSERT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     }

@@ -1,0 +1,177 @@
+// Native code against the interpreter: every external and every project test
+// ROM runs headless through the real program twice, natively and with
+// --interp, on the same random input; the per-frame hash logs must be equal
+// line for line. One test per ROM, so ctest can run them in parallel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RomRun {
+    std::string name; // test name
+    std::string path;
+    int frames;
+};
+
+// Long enough to get through the menus and test sequences; the suites that
+// run for a minute of emulated time get all of it.
+int frames_for(const std::string &path)
+{
+    if (path.find("/homebrew/") != std::string::npos)
+        return 3000;
+    if (path.find("cpu_instrs/cpu_instrs.gb") != std::string::npos)
+        return 3600;
+    return 900;
+}
+
+std::string test_name(const std::string &prefix, const fs::path &rel)
+{
+    std::string name = prefix;
+    for (char c : rel.generic_string())
+        name += std::isalnum((unsigned char)c) ? c : '_';
+    return name;
+}
+
+void add_roms(std::vector<RomRun> &out, const std::string &root, const std::string &prefix, bool recursive)
+{
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return;
+    std::vector<fs::path> found;
+    auto consider = [&](const fs::directory_entry &e) {
+        if (e.is_regular_file() && e.path().extension() == ".gb")
+            found.push_back(e.path());
+    };
+    if (recursive)
+        for (const auto &e : fs::recursive_directory_iterator(root, ec))
+            consider(e);
+    else
+        for (const auto &e : fs::directory_iterator(root, ec))
+            consider(e);
+    std::sort(found.begin(), found.end());
+    for (const fs::path &p : found)
+        out.push_back({test_name(prefix, fs::relative(p, root)), p.string(), frames_for(p.string())});
+}
+
+std::vector<RomRun> all_roms()
+{
+    std::vector<RomRun> roms;
+    add_roms(roms, QD_TESTDATA, "", true);
+    add_roms(roms, QD_TEST_ROM_DIR, "project_", false);
+    return roms;
+}
+
+void PrintTo(const RomRun &r, std::ostream *os)
+{
+    *os << r.path << " (" << r.frames << " frames)";
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class Equivalence : public ::testing::TestWithParam<RomRun> {};
+
+TEST_P(Equivalence, HashLogsMatchTheInterpreter)
+{
+    const RomRun &rom = GetParam();
+    TempDir t;
+    const std::string common = " --dmg --headless --unthrottled --no-save --frames " + std::to_string(rom.frames) +
+                               " --input random:1 --hash-log ";
+    const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
+    RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
+                                   shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
+    RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
+                                   shell_quote(rom.path));
+
+    EXPECT_TRUE(native.err.rfind("recompiled ", 0) == 0 || native.err.find("\nrecompiled ") != std::string::npos)
+        << "the native run compiled its code\n" << native.err;
+    EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
+    EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
+    std::vector<std::string> n = lines(read_text(t.file("native.txt")));
+    std::vector<std::string> i = lines(read_text(t.file("interp.txt")));
+    if (interp.status == 0) {
+        EXPECT_EQ(i.size(), (size_t)rom.frames) << "the run reached its frame limit";
+    }
+    size_t common_len = std::min(n.size(), i.size());
+    size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+    ASSERT_EQ(first, common_len) << "first difference at frame line " << first + 1 << ":\n  native " << n[first]
+                                 << "\n  interp " << i[first];
+    EXPECT_EQ(n.size(), i.size());
+}
+
+// MBC1 maps bank 0 at 0x4000-0x7FFF when the bank number is a multiple of
+// the bank count (here bank 8 of 8, through the upper bank bits). No code was
+// translated for that window; it must run on the interpreter.
+TEST(Equivalence, BankZeroInTheSwitchableWindow)
+{
+    TempDir t;
+    std::vector<uint8_t> img(8 * 0x4000, 0x00);
+    const uint8_t code[] = {0x3E, 0x01, 0xEA, 0x00, 0x40,  // ld a,1; ld ($4000),a
+                            0x3E, 0x08, 0xEA, 0x00, 0x20,  // ld a,8; ld ($2000),a
+                            0xC3, 0x50, 0x41};             // jp $4150 (bank 0's 0x0150)
+    std::copy(code, code + sizeof code, img.begin() + 0x150);
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
+    std::copy(entry, entry + 4, img.begin() + 0x100);
+    const std::string rom = t.file("bank0.gb");
+    ASSERT_TRUE(write_file(rom, img));
+    const std::string common = " --dmg --headless --unthrottled --no-save --frames 30 --hash-log ";
+    const std::string program = "timeout 60 " + shell_quote(QD_BINARY);
+    RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common +
+                                   shell_quote(t.file("n.txt")) + " " + shell_quote(rom));
+    RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("i.txt")) + " " +
+                                   shell_quote(rom));
+    EXPECT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(interp.status, 0) << interp.err;
+    EXPECT_EQ(read_text(t.file("n.txt")), read_text(t.file("i.txt")));
+}
+
+// Stronger than the hashes: the instruction trace (registers before every
+// instruction, every write, every work and high RAM read) must be the same
+// line for line, so no access may move, vanish or change order.
+TEST(Equivalence, TracesMatchTheInterpreter)
+{
+    const char *const roms[] = {"homebrew/corrib75/corrib75.gb", "blargg/cpu_instrs/individual/02-interrupts.gb"};
+    for (const char *rel : roms) {
+        const std::string rom = testdata(rel);
+        if (!fs::exists(rom))
+            continue;
+        TempDir t;
+        const std::string common = " --dmg --headless --unthrottled --no-save --frames 130 --input random:3 ";
+        const std::string program = "timeout 120 " + shell_quote(QD_BINARY);
+        RunResult native = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("n.txt")) +
+                                       " QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common + shell_quote(rom));
+        RunResult interp = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("i.txt")) + " " + program +
+                                       " --interp" + common + shell_quote(rom));
+        ASSERT_EQ(native.status, 0) << native.err;
+        ASSERT_EQ(interp.status, 0) << interp.err;
+        std::vector<std::string> n = lines(read_text(t.file("n.txt"))), i = lines(read_text(t.file("i.txt")));
+        ASSERT_GT(i.size(), 1000u) << rel;
+        size_t common_len = std::min(n.size(), i.size());
+        size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+        ASSERT_EQ(first, common_len) << rel << " trace line " << first + 1 << ":\n  native " << n[first]
+                                     << "\n  interp " << i[first];
+        EXPECT_EQ(n.size(), i.size()) << rel;
+    }
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Equivalence);
+INSTANTIATE_TEST_SUITE_P(Roms, Equivalence, ::testing::ValuesIn(all_roms()),
+                         [](const ::testing::TestParamInfo<RomRun> &info) { return info.param.name; });
+
+} // namespace
