@@ -103,20 +103,20 @@ const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
 const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\n";
 
-const char PRELUDE_LAYOUT[] = R"(size_t qd_layout(int i)
-{
-    switch (i) {
-    case 0: return sizeof(Gb);
-    case 1: return offsetof(Gb, cpu);
-    case 2: return offsetof(Gb, rom_bank);
-    case 3: return offsetof(Gb, io);
-    case 4: return offsetof(Gb, ie);
-    case 5: return offsetof(Gb, cycles);
-    case 6: return sizeof(Cpu);
-    }
-    return 0;
-}
-)";
+// The layout probe's items, once for both sides: the host evaluates them and
+// the prelude carries the same expressions as text.
+#define QD_LAYOUT_ITEMS(X)                                                                                             \
+    X(0, sizeof(Gb))                                                                                                   \
+    X(1, offsetof(Gb, cpu))                                                                                            \
+    X(2, offsetof(Gb, rom_bank))                                                                                       \
+    X(3, offsetof(Gb, io))                                                                                             \
+    X(4, offsetof(Gb, ie))                                                                                             \
+    X(5, offsetof(Gb, cycles))                                                                                         \
+    X(6, sizeof(Cpu))
+#define QD_LAYOUT_CASE_TEXT(i, e) "    case " #i ": return " #e ";\n"
+
+const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" QD_LAYOUT_ITEMS(
+    QD_LAYOUT_CASE_TEXT) "    }\n    return 0;\n}\n";
 
 // Equivalents of the shared macros for the generated code only, cheaper to
 // compile and to run: TinyCC inlines nothing and compiles every expanded
@@ -266,16 +266,15 @@ const Binding *bindings(size_t *count)
 
 size_t host_layout(int i)
 {
+#define QD_LAYOUT_CASE(i, e)                                                                                           \
+    case i:                                                                                                            \
+        return e;
     switch (i) {
-    case 0: return sizeof(Gb);
-    case 1: return offsetof(Gb, cpu);
-    case 2: return offsetof(Gb, rom_bank);
-    case 3: return offsetof(Gb, io);
-    case 4: return offsetof(Gb, ie);
-    case 5: return offsetof(Gb, cycles);
-    case 6: return sizeof(Cpu);
-    default: return 0;
+        QD_LAYOUT_ITEMS(QD_LAYOUT_CASE)
+    default:
+        return 0;
     }
+#undef QD_LAYOUT_CASE
 }
 
 void tcc_message(void *, const char *msg)

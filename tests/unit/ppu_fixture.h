@@ -110,3 +110,17 @@ protected:
 private:
     Options saved_opt_;
 };
+
+// Fills VRAM and OAM with a fixed pseudo-random pattern: a busy scene with
+// background, window and sprites of every attribute.
+inline void ppu_random_scene(uint32_t seed)
+{
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (uint8_t)(seed >> 16);
+    };
+    for (int i = 0; i < 0x2000; i++)
+        gb.vram[i] = next();
+    for (int i = 0; i < 0xA0; i++)
+        gb.oam[i] = next();
+}

@@ -481,23 +481,9 @@ TEST_F(PpuSprites, ClippedAtTheScreenEdges)
     EXPECT_EQ(line.substr(155, 5), "01111");
 }
 
-// A busy scene: background, window and sprites with every attribute.
-void busy_scene()
-{
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245 + 12345;
-        return (uint8_t)(seed >> 16);
-    };
-    for (int i = 0; i < 0x2000; i++)
-        gb.vram[i] = next();
-    for (int i = 0; i < 0xA0; i++)
-        gb.oam[i] = next();
-}
-
 TEST_F(PpuRecords, RecordedRenderMatchesThePlainOne)
 {
-    busy_scene();
+    ppu_random_scene(12345);
     gb.io[IO_WX] = 60;
     gb.io[IO_SCX] = 13;
     gb.io[IO_SCY] = 200;

@@ -59,15 +59,7 @@ TEST_F(PpuWide, CentreRepeatsTheNormalPicture)
         {0xF7, 13, 200, 60, 30, false}, {0xE3, 250, 7, 3, 0, false}, {0xB3, 0, 0, 7, 136, true},
         {0x82, 99, 99, 7, 0, false},    {0xFB, 200, 180, 7, 136, true},
     };
-    uint32_t seed = 777;
-    auto next = [&seed] {
-        seed = seed * 1103515245 + 12345;
-        return (uint8_t)(seed >> 16);
-    };
-    for (int i = 0; i < 0x2000; i++)
-        gb.vram[i] = next();
-    for (int i = 0; i < 0xA0; i++)
-        gb.oam[i] = next();
+    ppu_random_scene(777);
     for (int i = 0; i < 0x800; i++)
         map_gen[i] = (i % 3) ? screen_gen : 0;
 
