@@ -119,7 +119,10 @@ void ppu_advance()
 
 } // namespace
 
-void ppu_update_stat()
+namespace {
+
+// Runs at the end of every tick: kept inline in ppu_tick's common path.
+inline void update_stat()
 {
     uint8_t stat = gb.io[IO_STAT];
     bool high = false;
@@ -137,12 +140,19 @@ void ppu_update_stat()
     gb.stat_line = high;
 }
 
+} // namespace
+
+void ppu_update_stat()
+{
+    update_stat();
+}
+
 void ppu_tick(int n)
 {
     if (ppu_lcd_on()) {
         gb.ppu_dot += n;
         if (gb.ppu_dot < mode_due[gb.ppu_mode & 3]) {
-            ppu_update_stat();
+            update_stat();
             return;
         }
         ppu_advance();
@@ -215,6 +225,23 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
 
 namespace {
 
+// For each byte of a tile row, its eight pixels' plane bits as bytes, column
+// 0 (bit 7) first: the low plane as 0/1, the high plane as 0/2. A row's
+// colour indexes are then one OR of two table entries.
+struct PlaneTables {
+    uint64_t lo[256], hi[256];
+    constexpr PlaneTables() : lo(), hi()
+    {
+        for (int v = 0; v < 256; v++)
+            for (int col = 0; col < 8; col++)
+                if (v & (0x80 >> col)) {
+                    lo[v] |= (uint64_t)1 << (8 * col);
+                    hi[v] |= (uint64_t)2 << (8 * col);
+                }
+    }
+};
+constexpr PlaneTables planes;
+
 // Colour indexes of line columns [x, 160) from one map row, starting at
 // map column `mx` (in pixels, wrapping at 256): a tile's two bytes are read
 // once for its eight pixels.
@@ -226,14 +253,19 @@ void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x
     while (x < 160) {
         const int tile = ppu_tile_offset(lcdc, map_row[mx >> 3]);
         const uint8_t *bytes = gb.vram + tile + 2 * row;
-        const unsigned lo = bytes[0], hi = bytes[1];
-        for (int col = mx & 7; col < 8 && x < 160; col++, x++, mx++) {
-            const int bit = 7 - col;
-            idx[x] = (uint8_t)((((hi >> bit) & 1) << 1) | ((lo >> bit) & 1));
-            if (Rec)
-                ppu_record_bg(src[x], run, tile, row, col);
-        }
-        mx &= 255;
+        const uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]];
+        const int col = mx & 7;
+        int count = 8 - col;
+        if (count > 160 - x)
+            count = 160 - x;
+        uint8_t row8[8];
+        memcpy(row8, &pixels, 8); // little-endian: byte k is column k
+        memcpy(idx + x, row8 + col, (size_t)count);
+        if (Rec)
+            for (int k = 0; k < count; k++)
+                ppu_record_bg(src[x + k], run, tile, row, col + k);
+        x += count;
+        mx = (mx + count) & 255;
     }
 }
 
@@ -260,8 +292,10 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
     }
 
     const uint8_t bgp = gb.io[IO_BGP];
+    const uint8_t shade_of[4] = {(uint8_t)(bgp & 3), (uint8_t)((bgp >> 2) & 3), (uint8_t)((bgp >> 4) & 3),
+                                 (uint8_t)(bgp >> 6)};
     for (int x = 0; x < 160; x++) {
-        out[x] = (uint8_t)((bgp >> (2 * idx[x])) & 3);
+        out[x] = shade_of[idx[x]];
         if (Rec) {
             src[x].bg_index = idx[x];
             src[x].bg_shade = out[x];
