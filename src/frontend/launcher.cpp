@@ -1,10 +1,35 @@
-// Launcher placeholder until the menu exists: tells the user how to start.
+// Until the launcher menu exists, starting without arguments does what its
+// start screen would with no changes: it finds the ROM and the BIOS under
+// their usual names and starts the game.
 #include "frontend/launcher.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-bool launcher_run(const char *, char *, char *, LauncherChoice *)
+#include "frontend/rom_id.h"
+
+namespace {
+
+void copy_path(char *dst, const char *src)
 {
-    fprintf(stderr, "the launcher is not available in this build: pass the ROM path as an argument\n");
-    return false;
+    snprintf(dst, 1024, "%s", src ? src : "");
+}
+
+} // namespace
+
+bool launcher_run(const char *, char *rom_path, char *bios_path, LauncherChoice *)
+{
+    char *rom = rom_find();
+    if (!rom) {
+        fprintf(stderr, "Put \"%s\" next to the executable or pass its path as an argument.\n",
+                rom_default_name());
+        return false;
+    }
+    char *bios = bios_find();
+    copy_path(rom_path, rom);
+    copy_path(bios_path, bios);
+    free(rom);
+    free(bios);
+    return true;
 }

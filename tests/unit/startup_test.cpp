@@ -65,6 +65,16 @@ TEST(Startup, UsageAndOptionErrors)
     EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
 }
 
+TEST(Startup, NoArgumentsAndNoRomEndsQuietly)
+{
+    TempDir t;
+    RunResult r = run_command("cd " + shell_quote(t.path) + " && " + shell_quote(program()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Put \"Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb\" next to the executable"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(Startup, BadRomFilesExitWithTheRomMessage)
 {
     TempDir t;
