@@ -16,6 +16,9 @@ int apu_sample_rate(void);
 void apu_set_mute_mask(uint8_t mask);
 /* Interleaved left/right int16 frames, oldest first; returns frames copied. */
 size_t apu_take_samples(int16_t *out, size_t max_frames);
+// Cycles until the next frame-sequencer step or output sample: ticks that
+// end before it may be merged into one without changing anything.
+int apu_cycles_to_event(void);
 
 #ifdef __cplusplus
 }

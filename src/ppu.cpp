@@ -147,6 +147,12 @@ void ppu_update_stat()
     update_stat();
 }
 
+int ppu_cycles_to_event(void)
+{
+    int left = ppu_lcd_on() ? mode_due[gb.ppu_mode & 3] - gb.ppu_dot : CYCLES_PER_FRAME - gb.lcd_off_cycles;
+    return left > 0 ? left : 0;
+}
+
 void ppu_tick(int n)
 {
     if (ppu_lcd_on()) {

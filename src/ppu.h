@@ -25,6 +25,10 @@ extern bool hud_window;
 // at program start.
 void ppu_reset();
 
+// Dots until the next mode transition (or, with the LCD off, the next host
+// frame): fewer dots than this pass without any interrupt request or frame.
+int ppu_cycles_to_event(void);
+
 // Coincidence bit and STAT interrupt line from LY, LYC, STAT and the mode.
 void ppu_update_stat();
 

@@ -1,6 +1,10 @@
 // Emulated time: every instruction ends in gb_tick, which steps the timer,
 // the picture processor and the sound unit by whole instructions.
+#include <cstdlib>
+
+#include "apu.h"
 #include "gb.h"
+#include "ppu.h"
 
 void timer_tick(int n)
 {
@@ -52,12 +56,60 @@ void cpu_reset(void)
     R.ei_delay = 0;
 }
 
+namespace {
+
+// Cycles until the timer's next overflow (its interrupt request), or a large
+// number while it is stopped.
+int timer_cycles_to_irq(void)
+{
+    if (!(gb.io[IO_TAC] & 0x04))
+        return 1 << 20;
+    static const uint8_t input_bit[4] = {9, 3, 5, 7};
+    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
+    const unsigned div = gb.div_counter;
+    const unsigned first_edge = ((div >> shift) + 1) << shift;
+    const unsigned overflow_edge = first_edge + ((0xFFu - gb.io[IO_TIMA]) << shift);
+    return (int)(overflow_edge - div);
+}
+
+// Test aid: QD_HALT_STEP makes the wait tick 4 cycles at a time, the plain
+// form that the merged ticks must reproduce exactly.
+bool halt_plain_steps(void)
+{
+    static int plain = -1;
+    if (plain < 0)
+        plain = getenv("QD_HALT_STEP") != nullptr;
+    return plain;
+}
+
+} // namespace
+
 void gb_halt(void)
 {
-    // with nothing enabled this never ends, as on the hardware; the host
-    // still gets its frames from inside gb_tick
-    while (!(gb.ie & gb.io[IO_IF] & 0x1F))
+    if (halt_plain_steps()) {
+        while (!(gb.ie & gb.io[IO_IF] & 0x1F))
+            gb_tick(4);
+        return;
+    }
+    // With nothing enabled this never ends, as on the hardware; the host
+    // still gets its frames from inside gb_tick.
+    while (!(gb.ie & gb.io[IO_IF] & 0x1F)) {
+        // The 4-cycle steps before the next one in which the picture
+        // processor or the timer can request an interrupt, the host frame
+        // runs, or the sound unit steps its sequencer or takes a sample, are
+        // ticked as one: nothing in them depends on how they are cut. The
+        // step that holds the event is then ticked on its own.
+        int left = ppu_cycles_to_event();
+        int timer = timer_cycles_to_irq(), sound = apu_cycles_to_event();
+        if (timer < left)
+            left = timer;
+        if (sound < left)
+            left = sound;
+        int quiet = (left + 3) / 4 - 1;
+        if (quiet > 0)
+            gb_tick(4 * quiet);
         gb_tick(4);
+    }
 }
 
 void gb_stop(void)

@@ -1,4 +1,5 @@
 /* Sound unit core: register file, power, the tick entry point. */
+#include <cmath>
 #include <cstring>
 
 #include "apu_internal.h"
@@ -77,6 +78,21 @@ void apu_tick(int n)
     }
     apu_sync();
     apu_mix_frames(count);
+}
+
+int apu_cycles_to_event(void)
+{
+    // The frame-sequencer step and each output sample fall at call
+    // boundaries, so calls must not be merged across them.
+    int left = 1 << 20;
+    if (apu.power && apu.seq_countdown < left)
+        left = apu.seq_countdown;
+    if (apu.sample_rate != 0) {
+        int to_sample = (int)ceil(apu.cycles_per_sample - apu.sample_phase);
+        if (to_sample < left)
+            left = to_sample;
+    }
+    return left > 0 ? left : 0;
 }
 
 static void trigger(int c)

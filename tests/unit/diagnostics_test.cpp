@@ -153,3 +153,27 @@ TEST(Diagnostics, DebugLinesAtShutdown)
 }
 
 } // namespace
+
+namespace {
+
+// HALT ticks the quiet stretch before the next event in one go; that must be
+// indistinguishable from ticking 4 cycles at a time: same hashes, same audio.
+TEST(HaltWait, MergedTicksMatchFourCycleSteps)
+{
+    const char *roms[] = {"homebrew/tobutobugirl/tobutobugirl.gb", "homebrew/corrib75/corrib75.gb"};
+    for (const char *rom : roms) {
+        TempDir t;
+        std::string out[2];
+        for (int plain = 0; plain < 2; plain++) {
+            std::string hash = t.file("h" + std::to_string(plain)), wav = t.file("w" + std::to_string(plain));
+            RunResult r = run_command(std::string(plain ? "QD_HALT_STEP=1 " : "") +
+                                      base("--frames 600 --input random:5 --hash-log " + shell_quote(hash) +
+                                           " --wav " + shell_quote(wav) + " " + shell_quote(testdata(rom))));
+            ASSERT_EQ(r.status, 0) << r.err;
+            out[plain] = read_text(hash) + read_text(wav);
+        }
+        EXPECT_TRUE(out[0] == out[1]) << rom;
+    }
+}
+
+} // namespace
