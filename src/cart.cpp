@@ -46,6 +46,7 @@ void cart_save_sram(const char *path)
 
 void mem_reset(void)
 {
+    clock_reset();
     memset(gb.vram, 0, sizeof gb.vram);
     memset(gb.wram, 0, sizeof gb.wram);
     memset(gb.oam, 0, sizeof gb.oam);

@@ -107,6 +107,10 @@ bool cart_load(const char *path);
 void cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
 void gb_tick(int n);
+/* Brings the units up to date with the cycles gb_tick deferred. */
+void gb_sync(void);
+/* Forgets deferred cycles (part of the machine reset). */
+void clock_reset(void);
 void timer_tick(int n);
 void cpu_reset(void);
 void gb_halt(void);

@@ -162,8 +162,10 @@ uint8_t mem_read(uint16_t addr)
         return gb.oam[addr - 0xFE00];
     if (addr < 0xFF00)
         return 0x00;
-    if (addr < 0xFF80)
+    if (addr < 0xFF80) {
+        gb_sync();
         return io_read(addr);
+    }
     if (addr < 0xFFFF)
         return gb.hram[addr - 0xFF80];
     return gb.ie;
@@ -195,6 +197,7 @@ void mem_write(uint16_t addr, uint8_t v)
     } else if (addr < 0xFF00) {
         // unusable area
     } else if (addr < 0xFF80) {
+        gb_sync();
         io_write(addr, v);
     } else if (addr < 0xFFFF) {
         gb.hram[addr - 0xFF80] = v;

@@ -32,13 +32,96 @@ void timer_tick(int n)
     gb.io[IO_TIMA] = (uint8_t)tima;
 }
 
+namespace {
+
+// Cycles until the timer's next overflow (its interrupt request), or a large
+// number while it is stopped.
+int timer_cycles_to_irq(void)
+{
+    if (!(gb.io[IO_TAC] & 0x04))
+        return 1 << 20;
+    static const uint8_t input_bit[4] = {9, 3, 5, 7};
+    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
+    const unsigned div = gb.div_counter;
+    const unsigned first_edge = ((div >> shift) + 1) << shift;
+    const unsigned overflow_edge = first_edge + ((0xFFu - gb.io[IO_TIMA]) << shift);
+    return (int)(overflow_edge - div);
+}
+
+// Cycles before the next moment at which a unit does something visible
+// without being asked: a timer overflow, a picture-processor transition (with
+// its interrupt requests and the host frame), a sound-sequencer step or an
+// output sample.
+int cycles_to_event(void)
+{
+    int left = ppu_cycles_to_event();
+    int timer = timer_cycles_to_irq(), sound = apu_cycles_to_event();
+    if (timer < left)
+        left = timer;
+    if (sound < left)
+        left = sound;
+    return left;
+}
+
+// Test aid: QD_PLAIN_TICKS steps every unit at every tick, the plain form
+// that the deferred ticks must reproduce exactly.
+bool plain_ticks(void)
+{
+    static int plain = -1;
+    if (plain < 0)
+        plain = getenv("QD_PLAIN_TICKS") != nullptr;
+    return plain;
+}
+
+// Ticks that end before the next event only add up: the units see them in
+// one piece just before the tick that reaches the event, or when the game
+// touches an I/O register.
+struct Clock {
+    int deferred; // cycles not yet given to the units
+    int budget;   // the units may fall this far behind; 0 = step them now
+} clk;
+
+void step_units(int n)
+{
+    timer_tick(n);
+    ppu_tick(n);
+    apu_tick(n);
+}
+
+} // namespace
+
+void clock_reset(void)
+{
+    clk = {};
+}
+
+void gb_sync(void)
+{
+    if (clk.deferred) {
+        int d = clk.deferred;
+        clk.deferred = 0;
+        step_units(d);
+    }
+    clk.budget = 0;
+}
+
 void gb_tick(int n)
 {
     gb.cycles += (uint64_t)n;
+    if (clk.deferred + n < clk.budget && (n & 3) == 0) {
+        clk.deferred += n;
+        return;
+    }
+    if (clk.deferred) {
+        int d = clk.deferred;
+        clk.deferred = 0;
+        step_units(d);
+    }
     if (n > 0)
         timer_tick(n);
     ppu_tick(n);
     apu_tick(n);
+    clk.budget = plain_ticks() ? 0 : cycles_to_event();
 }
 
 void cpu_reset(void)
@@ -56,56 +139,20 @@ void cpu_reset(void)
     R.ei_delay = 0;
 }
 
-namespace {
-
-// Cycles until the timer's next overflow (its interrupt request), or a large
-// number while it is stopped.
-int timer_cycles_to_irq(void)
-{
-    if (!(gb.io[IO_TAC] & 0x04))
-        return 1 << 20;
-    static const uint8_t input_bit[4] = {9, 3, 5, 7};
-    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
-    const unsigned div = gb.div_counter;
-    const unsigned first_edge = ((div >> shift) + 1) << shift;
-    const unsigned overflow_edge = first_edge + ((0xFFu - gb.io[IO_TIMA]) << shift);
-    return (int)(overflow_edge - div);
-}
-
-// Test aid: QD_HALT_STEP makes the wait tick 4 cycles at a time, the plain
-// form that the merged ticks must reproduce exactly.
-bool halt_plain_steps(void)
-{
-    static int plain = -1;
-    if (plain < 0)
-        plain = getenv("QD_HALT_STEP") != nullptr;
-    return plain;
-}
-
-} // namespace
-
 void gb_halt(void)
 {
-    if (halt_plain_steps()) {
-        while (!(gb.ie & gb.io[IO_IF] & 0x1F))
-            gb_tick(4);
-        return;
-    }
     // With nothing enabled this never ends, as on the hardware; the host
     // still gets its frames from inside gb_tick.
     while (!(gb.ie & gb.io[IO_IF] & 0x1F)) {
-        // The 4-cycle steps before the next one in which the picture
-        // processor or the timer can request an interrupt, the host frame
-        // runs, or the sound unit steps its sequencer or takes a sample, are
-        // ticked as one: nothing in them depends on how they are cut. The
-        // step that holds the event is then ticked on its own.
-        int left = ppu_cycles_to_event();
-        int timer = timer_cycles_to_irq(), sound = apu_cycles_to_event();
-        if (timer < left)
-            left = timer;
-        if (sound < left)
-            left = sound;
-        int quiet = (left + 3) / 4 - 1;
+        if (plain_ticks()) {
+            gb_tick(4);
+            continue;
+        }
+        // The 4-cycle steps before the one that holds the next event change
+        // nothing the wait looks at: they go in as one tick, then the step
+        // with the event on its own.
+        gb_sync();
+        int quiet = (cycles_to_event() + 3) / 4 - 1;
         if (quiet > 0)
             gb_tick(4 * quiet);
         gb_tick(4);
@@ -114,5 +161,6 @@ void gb_halt(void)
 
 void gb_stop(void)
 {
+    gb_sync();
     gb.div_counter = 0;
 }

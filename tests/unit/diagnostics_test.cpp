@@ -156,19 +156,24 @@ TEST(Diagnostics, DebugLinesAtShutdown)
 
 namespace {
 
-// HALT ticks the quiet stretch before the next event in one go; that must be
-// indistinguishable from ticking 4 cycles at a time: same hashes, same audio.
-TEST(HaltWait, MergedTicksMatchFourCycleSteps)
+// Ticks are deferred until the next event, and HALT ticks the quiet stretch
+// in one go; that must be indistinguishable from stepping every unit at every
+// tick: same hashes, same audio.
+TEST(DeferredTicks, MatchPlainSteps)
 {
-    const char *roms[] = {"homebrew/tobutobugirl/tobutobugirl.gb", "homebrew/corrib75/corrib75.gb"};
-    for (const char *rom : roms) {
+    const std::string roms[] = {testdata("homebrew/tobutobugirl/tobutobugirl.gb"),
+                                testdata("homebrew/corrib75/corrib75.gb"), testdata("acid2/dmg-acid2.gb"),
+                                test_rom("timer.gb"), test_rom("stat_irq_sources.gb"), test_rom("irq_timing.gb"),
+                                test_rom("tone_square.gb"), test_rom("halt.gb")};
+    for (const std::string &rom : roms) {
         TempDir t;
         std::string out[2];
+        SCOPED_TRACE(rom);
         for (int plain = 0; plain < 2; plain++) {
             std::string hash = t.file("h" + std::to_string(plain)), wav = t.file("w" + std::to_string(plain));
-            RunResult r = run_command(std::string(plain ? "QD_HALT_STEP=1 " : "") +
+            RunResult r = run_command(std::string(plain ? "QD_PLAIN_TICKS=1 " : "") +
                                       base("--frames 600 --input random:5 --hash-log " + shell_quote(hash) +
-                                           " --wav " + shell_quote(wav) + " " + shell_quote(testdata(rom))));
+                                           " --wav " + shell_quote(wav) + " " + shell_quote(rom)));
             ASSERT_EQ(r.status, 0) << r.err;
             out[plain] = read_text(hash) + read_text(wav);
         }

@@ -89,6 +89,7 @@ void run_to_ram(bool native)
         else
             interp_step();
     }
+    gb_sync(); // the units catch up with deferred cycles before a comparison
 }
 
 void expect_same_machine(const Gb &a, const Gb &b)
