@@ -6,6 +6,14 @@
 #include "gb.h"
 #include "ppu.h"
 
+namespace {
+
+// The divider bit that clocks TIMA, by TAC bits 0-1 (4096, 262144, 65536 and
+// 16384 Hz); it falls every 2 << bit cycles.
+const uint8_t timer_input_bit[4] = {9, 3, 5, 7};
+
+} // namespace
+
 void timer_tick(int n)
 {
     const unsigned add = 4u * (unsigned)((n + 3) / 4);
@@ -16,8 +24,7 @@ void timer_tick(int n)
     // Falling edges of the input bit are the multiples of twice its weight
     // that the counter passes (the 16-bit wrap included): the same count a
     // step-by-4 loop finds, without the loop.
-    static const uint8_t input_bit[4] = {9, 3, 5, 7};
-    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
+    const unsigned shift = timer_input_bit[gb.io[IO_TAC] & 3] + 1u;
     unsigned edges = ((old + add) >> shift) - (old >> shift);
     if (!edges)
         return;
@@ -40,8 +47,7 @@ int timer_cycles_to_irq(void)
 {
     if (!(gb.io[IO_TAC] & 0x04))
         return 1 << 20;
-    static const uint8_t input_bit[4] = {9, 3, 5, 7};
-    const unsigned shift = input_bit[gb.io[IO_TAC] & 3] + 1u;
+    const unsigned shift = timer_input_bit[gb.io[IO_TAC] & 3] + 1u;
     const unsigned div = gb.div_counter;
     const unsigned first_edge = ((div >> shift) + 1) << shift;
     const unsigned overflow_edge = first_edge + ((0xFFu - gb.io[IO_TIMA]) << shift);
