@@ -89,9 +89,19 @@ struct Clock {
 
 void step_units(int n)
 {
-    timer_tick(n);
+    if (n > 0)
+        timer_tick(n);
     ppu_tick(n);
     apu_tick(n);
+}
+
+void flush_deferred(void)
+{
+    if (clk.deferred) {
+        int d = clk.deferred;
+        clk.deferred = 0;
+        step_units(d);
+    }
 }
 
 } // namespace
@@ -103,11 +113,7 @@ void clock_reset(void)
 
 void gb_sync(void)
 {
-    if (clk.deferred) {
-        int d = clk.deferred;
-        clk.deferred = 0;
-        step_units(d);
-    }
+    flush_deferred();
     clk.budget = 0;
 }
 
@@ -118,15 +124,8 @@ void gb_tick(int n)
         clk.deferred += n;
         return;
     }
-    if (clk.deferred) {
-        int d = clk.deferred;
-        clk.deferred = 0;
-        step_units(d);
-    }
-    if (n > 0)
-        timer_tick(n);
-    ppu_tick(n);
-    apu_tick(n);
+    flush_deferred();
+    step_units(n);
     clk.budget = plain_ticks() ? 0 : cycles_to_event();
 }
 

@@ -111,7 +111,7 @@ void run_forever(void)
             // count) has no native code of its own there
             if (pc >= 0x8000 || !table || (pc >= 0x4000 && gb.rom_bank == 0))
                 break;
-            GenFn f = table[pc < 0x4000 ? pc : (size_t)gb.rom_bank * 0x4000 + (pc - 0x4000)];
+            GenFn f = table[rom_offset(gb.rom_bank, pc)];
             if (!f)
                 break;
             f();

@@ -77,7 +77,7 @@ bool crc_matches(uint32_t crc)
     return crc == expected && (expected != 0 || getenv("QD_EXPECT_CRC32"));
 }
 
-void start_sgb_sound(bool from_launcher)
+void start_sgb_sound(void)
 {
     if (!opt.sgb)
         return;
@@ -97,7 +97,6 @@ void start_sgb_sound(bool from_launcher)
     }
     if (!ready && !opt.headless)
         fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
-    (void)from_launcher;
 }
 
 } // namespace
@@ -299,7 +298,7 @@ int frontend_main(int argc, char **argv)
         return 1;
     mem_reset();
     sgb_reset();
-    start_sgb_sound(use_launcher);
+    start_sgb_sound();
     if (!opt.no_save && save_path)
         cart_load_sram(save_path);
     // mod packs and the dump hook in here once they exist
