@@ -1,0 +1,46 @@
+// Stand-ins for interfaces that other modules are building at the same time:
+// the settings and cheats file paths, the cheat list and its file, the start
+// stage steps, the mod-pack lister and the controllers. Each goes away when
+// its module lands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+union SDL_Event;
+
+const char *launcher_settings_path(void);
+const char *launcher_cheats_path(void);
+
+struct CheatEntry {
+    uint8_t on;
+    char name[64];
+    char codes[192];
+};
+int cheats_load(const char *path, CheatEntry *entries, int max);
+bool cheats_save(const char *path, const CheatEntry *entries, int count);
+bool cheat_validate(const char *text, char *msg, size_t size);
+
+constexpr int STAGE_COUNT = 32;
+int stage_step(int index, int direction);
+
+struct ModPack {
+    char folder[128];
+    char name[96];
+    char author[96];
+    char version[32];
+    char description[200];
+    int scale;
+    bool indexed;
+    int tile_count;
+    int border_tile_count;
+    int audio_count;
+    bool has_border;
+};
+const char *mods_default_dir(void);
+int mods_list_packs(const char *dir, ModPack *out, int max);
+
+int pads_init(const char *base_path);
+void pads_handle_event(const SDL_Event *e);
+// Byte 0 of the controller state: every controller's buttons together.
+uint8_t pads_read_all(void);
