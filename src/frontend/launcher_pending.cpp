@@ -15,8 +15,6 @@
 
 namespace {
 
-char settings_buf[1024], cheats_buf[1024];
-
 const char HEADER[] = "# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n"
                       "# CODES: GameShark (8 digits, 01VVLLHH: value VV to RAM HHLL) or Game Genie (ABC-DEF or\n"
                       "# ABC-DEF-GHI); several codes separated by spaces or '+'.\n";
@@ -28,33 +26,6 @@ std::string trim(const std::string &s)
 }
 
 } // namespace
-
-const char *launcher_settings_path(void)
-{
-    static bool done, have;
-    if (!done) {
-        done = true;
-        if (const char *env = getenv("QD_LAUNCHER_CONFIG")) {
-            have = snprintf(settings_buf, sizeof settings_buf, "%s", env) < (int)sizeof settings_buf;
-        } else if (char *pref = SDL_GetPrefPath("Quendrill", "Quendrill-Recomp")) {
-            have = snprintf(settings_buf, sizeof settings_buf, "%slauncher.ini", pref) < (int)sizeof settings_buf;
-            SDL_free(pref);
-        }
-    }
-    return have ? settings_buf : nullptr;
-}
-
-const char *launcher_cheats_path(void)
-{
-    const char *s = launcher_settings_path();
-    if (!s)
-        return nullptr;
-    const char *a = strrchr(s, '/'), *b = strrchr(s, '\\');
-    const char *sep = a > b ? a : b;
-    size_t dir = sep ? (size_t)(sep - s) + 1 : 0;
-    snprintf(cheats_buf, sizeof cheats_buf, "%.*scheats.txt", (int)dir, s);
-    return cheats_buf;
-}
 
 int cheats_load(const char *path, CheatEntry *e, int max)
 {

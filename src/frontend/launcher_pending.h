@@ -1,5 +1,5 @@
 // Stand-ins for interfaces that other modules are building at the same time:
-// the settings and cheats file paths, the cheat list and its file, the start
+// the cheat list and its file, the start
 // stage steps, the mod-pack lister and the controllers. Each goes away when
 // its module lands.
 #pragma once
@@ -9,8 +9,7 @@
 
 union SDL_Event;
 
-const char *launcher_settings_path(void);
-const char *launcher_cheats_path(void);
+#include "frontend/settings_path.h"
 
 struct CheatEntry {
     uint8_t on;
