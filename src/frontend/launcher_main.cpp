@@ -1,6 +1,7 @@
 // The launcher's main screen: four file rows, eight option rows, PLAY and
 // QUIT, driven by keyboard, mouse, controller and file drops.
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -370,6 +371,34 @@ int pad(uint8_t pressed)
     return result;
 }
 
+// The start-up failures a launcher user would never see (they go to
+// standard error) and can put right here: an enabled cheat that does not
+// decode, an enabled pack whose folder has gone.
+bool ready_to_start(void)
+{
+    char msg[160];
+    for (int i = 0; i < launcher.cheat_count; i++) {
+        const CheatEntry &c = launcher.cheats[i];
+        if (c.on && !cheat_validate(c.codes, msg, sizeof msg)) {
+            launcher_set_status(UI_ERROR, "CHEAT \"%.30s\": %s", c.name, msg);
+            launcher.selection = ROW_CHEATS;
+            return false;
+        }
+    }
+    const char *dir = launcher.mods_dir ? launcher.mods_dir : mods_default_dir();
+    for (int i = 0; i < S.mod_count; i++) {
+        char path[1200];
+        struct stat st;
+        snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
+        if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", S.mods[i]);
+            launcher.selection = ROW_MODS;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void launcher_main_start(void)
@@ -458,7 +487,7 @@ int launcher_try_play(void)
 {
     const int st = launcher_rom_status();
     if (st == FILE_OK)
-        return 1;
+        return ready_to_start() ? 1 : 0;
     launcher_set_status(UI_ERROR, st == FILE_WRONG ? "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM"
                                                    : "PLEASE SELECT THE QUENDRILL ROM FIRST");
     launcher.selection = ROW_ROM;

@@ -95,7 +95,11 @@ bool cheat_validate(const char *text, char *msg, size_t size)
                 bad = true;
             digits++;
         }
-        if (bad || (digits != 6 && digits != 8 && digits != 9)) {
+        if (bad) {
+            snprintf(msg, size, "NOT A CODE: %.20s", t);
+            return false;
+        }
+        if (digits != 6 && digits != 8 && digits != 9) {
             snprintf(msg, size, "NOT A GAMESHARK (8 DIGITS) OR GAME GENIE (ABC-DEF[-GHI]) CODE: %.20s", t);
             return false;
         }

@@ -394,4 +394,60 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
     EXPECT_TRUE(text_at(pick.picture(), 100, 69, "OK", UI_BG));
 }
 
+TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
+{
+    struct Case {
+        const char *settings;
+        int width, height; // of the game window at its start-up scale
+        bool recompiled;
+    } cases[] = {
+        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", 2 * 256, 2 * 144, false}, // handheld, 16:9 frame
+        {"hardware=0\nview=0\nscale=3\n", 3 * 256, 3 * 224, true},                   // Super Game Boy screen
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        Sandbox box;
+        box.put_supported_rom();
+        box.put("launcher.ini", c.settings);
+        RunResult r = launch(box, "enter", "--launcher --frames 3",
+                             "QD_WINDOW_SHOT=" + shell_quote(box.dir.file("game.ppm")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        Ppm game = read_ppm(box.dir.file("game.ppm"));
+        EXPECT_EQ(game.w, c.width);
+        EXPECT_EQ(game.h, c.height);
+        EXPECT_EQ(r.err.find("recompiled") != std::string::npos, c.recompiled) << r.err;
+    }
+}
+
+TEST_F(LauncherRun, PlayRefusesWhatStartUpWouldDrop)
+{
+    struct Case {
+        const char *name;
+        const char *cheats; // cheats.txt, or null
+        const char *mods;   // the settings' mods line
+        Probe seen;
+        Pixel selected;
+    } cases[] = {
+        {"a cheat that does not decode", "on Bad one = XYZ\n", "mods=",
+         {16, 335, "CHEAT \"BAD ONE\": NOT A CODE: XYZ", UI_ERROR}, {10, 140, UI_ROW_SEL}},
+        {"a pack that has gone", nullptr, "mods=gone",
+         {16, 335, "MOD PACK \"GONE\" IS NOT IN THE MODS FOLDER", UI_ERROR}, {10, 114, UI_ROW_SEL}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom();
+        mkdir(box.dir.file("mods").c_str(), 0755);
+        if (c.cheats)
+            box.put("cheats.txt", c.cheats);
+        box.put("launcher.ini", ini_with(c.mods));
+        RunResult r = launch(box, "enter", "--launcher --mods-dir mods");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_text(box.ini()), ini_with(c.mods)); // not started, so not saved
+        Ppm img = box.picture();
+        EXPECT_TRUE(text_at(img, c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
+        EXPECT_EQ(img.at(c.selected.x, c.selected.y), RGB(c.selected.colour));
+    }
+}
+
 } // namespace

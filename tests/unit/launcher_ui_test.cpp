@@ -2,9 +2,12 @@
 // areas and the text-entry filter.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/ui.h"
@@ -131,6 +134,30 @@ TEST(LauncherUi, StatusLineIsCut)
     launcher_set_status(UI_OK, "%s", std::string(300, 'x').c_str());
     EXPECT_EQ(strlen(launcher_status_text()), 159u);
     EXPECT_EQ(launcher_status_colour(), UI_OK);
+}
+
+// Holding Escape must not close a sub-screen and then quit the launcher:
+// repeats of the one-shot keys never reach a screen; arrows keep repeating.
+TEST(LauncherUi, OneShotKeysDoNotRepeat)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_RETURN, SDLK_SPACE, SDLK_KP_ENTER, SDLK_BACKSPACE, SDLK_DELETE,
+                                SDLK_DOWN, SDLK_ESCAPE};
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = keys[i];
+        e.key.repeat = i + 1 < sizeof keys / sizeof keys[0]; // only the last Escape is a fresh press
+        SDL_PushEvent(&e);
+    }
+    std::vector<std::pair<SDL_Keycode, int>> seen;
+    SDL_Event e;
+    while (ui_poll(&e))
+        if (e.type == SDL_KEYDOWN)
+            seen.push_back({e.key.keysym.sym, e.key.repeat});
+    EXPECT_EQ(seen, (std::vector<std::pair<SDL_Keycode, int>>{{SDLK_DOWN, 1}, {SDLK_ESCAPE, 0}}));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace
