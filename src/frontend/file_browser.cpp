@@ -294,11 +294,8 @@ bool file_browser_run(const PickSpec &spec, const char *current, char *out, size
         clamp();
         draw();
         ui_present();
-        if (!b.done && ui_script_ended(running)) {
-            launcher_screenshot();
-            launcher_mark_shot_taken();
+        if (!b.done && ui_subscreen_script_end(running))
             b.done = true;
-        }
         ui_frame_end();
     }
     ui_hit_reset();

@@ -293,11 +293,8 @@ void launcher_cheats_screen(void)
         clamp();
         draw();
         ui_present();
-        if (!c.leave && ui_script_ended(running)) {
-            launcher_screenshot();
-            launcher_mark_shot_taken();
+        if (!c.leave && ui_subscreen_script_end(running))
             c.leave = true;
-        }
         ui_frame_end();
     }
     leave();

@@ -509,12 +509,8 @@ int launcher_main_loop(void)
             result = pad(ui_pad_pressed());
         launcher_draw_main();
         ui_present();
-        if (result == 0 && ui_script_ended(running)) {
-            if (launcher_shot_wanted() && !launcher_shot_taken())
-                launcher_screenshot();
-            if (!launcher_stay())
-                result = -1;
-        }
+        if (result == 0 && ui_main_script_end(running))
+            result = -1;
         ui_frame_end();
         if (result != 0)
             return result;

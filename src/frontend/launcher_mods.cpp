@@ -303,11 +303,8 @@ void launcher_mods_screen(const char *mods_dir)
         clamp();
         draw();
         ui_present();
-        if (!m.leave && ui_script_ended(running)) {
-            launcher_screenshot();
-            launcher_mark_shot_taken();
+        if (!m.leave && ui_subscreen_script_end(running))
             m.leave = true;
-        }
         ui_frame_end();
     }
     close_screen();

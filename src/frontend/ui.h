@@ -81,6 +81,12 @@ void ui_pad_block(void);
 void ui_pad_sync(void);
 // The script is set and was found used up in this frame.
 bool ui_script_ended(bool running);
+// What a screen does then, with the screenshot: true when the main screen
+// is to quit (unless QD_LAUNCHER_STAY) or a sub-screen is to close. Under
+// QD_LAUNCHER_STAY every screen stays interactive and its picture is
+// rewritten each frame, sub-screens included.
+bool ui_main_script_end(bool running);
+bool ui_subscreen_script_end(bool running);
 void ui_frame_end(void);
 
 // Key script (QD_LAUNCHER_KEYS): one token per frame from the third frame.
@@ -89,10 +95,5 @@ bool launcher_script_step(int frame);
 const char *launcher_script_text(void);
 void launcher_script_text_clear(void);
 
-// QD_LAUNCHER_SHOT / QD_LAUNCHER_STAY.
+// Writes the framebuffer to QD_LAUNCHER_SHOT as PPM (nothing when unset).
 void launcher_screenshot(void);
-bool launcher_shot_wanted(void);
-bool launcher_stay(void);
-// Set when a sub-screen took the screenshot as the script ended.
-bool launcher_shot_taken(void);
-void launcher_mark_shot_taken(void);

@@ -54,6 +54,11 @@ bool real_display(void)
     return false;
 }
 
+bool launcher_stay(void)
+{
+    return getenv("QD_LAUNCHER_STAY") != nullptr;
+}
+
 uint8_t pad_byte(void)
 {
     return pads_read_all();
@@ -162,6 +167,28 @@ bool ui_script_ended(bool running)
     return !running && getenv("QD_LAUNCHER_KEYS");
 }
 
+bool ui_main_script_end(bool running)
+{
+    if (!ui_script_ended(running))
+        return false;
+    if (!loop.shot_taken)
+        launcher_screenshot();
+    return !launcher_stay();
+}
+
+bool ui_subscreen_script_end(bool running)
+{
+    if (!ui_script_ended(running))
+        return false;
+    launcher_screenshot();
+    // Closing here would make every sub-screen opened after the script
+    // flash for one frame and return: under QD_LAUNCHER_STAY it stays.
+    if (launcher_stay())
+        return false;
+    loop.shot_taken = true;
+    return true;
+}
+
 void ui_frame_end(void)
 {
     SDL_Delay(16);
@@ -230,24 +257,4 @@ void launcher_screenshot(void)
     }
     fwrite(rgb, 1, sizeof rgb, f);
     fclose(f);
-}
-
-bool launcher_shot_wanted(void)
-{
-    return getenv("QD_LAUNCHER_SHOT") != nullptr;
-}
-
-bool launcher_stay(void)
-{
-    return getenv("QD_LAUNCHER_STAY") != nullptr;
-}
-
-bool launcher_shot_taken(void)
-{
-    return loop.shot_taken;
-}
-
-void launcher_mark_shot_taken(void)
-{
-    loop.shot_taken = true;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -448,6 +449,67 @@ TEST_F(LauncherRun, PlayRefusesWhatStartUpWouldDrop)
         EXPECT_TRUE(text_at(img, c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
         EXPECT_EQ(img.at(c.selected.x, c.selected.y), RGB(c.selected.colour));
     }
+}
+
+// Waits (up to 10 s) until the picture the launcher keeps rewriting under
+// QD_LAUNCHER_STAY satisfies the check.
+template <typename Check>
+bool picture_becomes(const Sandbox &box, Check check)
+{
+    for (int i = 0; i < 200; i++) {
+        Ppm img = box.picture();
+        if (img.w == UI_W && check(img))
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+// The mouse, through the window's 2x integer scaling: clicks in window
+// pixels land on the framebuffer areas drawn at half those coordinates.
+TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    const std::string pidfile = box.dir.file("pid");
+    const std::string start = "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" +
+                              shell_quote(box.dir.path) + " PATH=" + shell_quote(box.bin()) +
+                              " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) + " QD_LAUNCHER_KEYS= QD_LAUNCHER_STAY=1" +
+                              " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) + " QD_EXPECT_CRC32=" + box.crc +
+                              " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " --launcher --frames 2 >" +
+                              shell_quote(box.dir.file("log")) + " 2>&1 & echo $! >" + shell_quote(pidfile);
+    ASSERT_EQ(system(start.c_str()), 0);
+    const std::string xdo = "DISPLAY=" + server_->display() + " xdotool ";
+    auto click = [&](int x, int y, int button = 1) {
+        const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
+                                std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
+                                std::to_string(button);
+        return run_command(cmd).status == 0;
+    };
+    auto shows = [](int x, int y, const std::string &text, uint32_t colour, int scale = 1) {
+        return [=](const Ppm &img) { return text_at(img, x, y, text, colour, scale); };
+    };
+    const int scale_y = 189 + 12 * 2; // WINDOW SCALE row
+    ASSERT_TRUE(picture_becomes(box, shows(16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK)));
+    ASSERT_TRUE(click(300, scale_y + 5));                 // its value: next
+    EXPECT_TRUE(picture_becomes(box, shows(centred("1X"), scale_y + 3, "1X", UI_ACCENT)));
+    ASSERT_TRUE(click(300, scale_y + 5, 3));              // right button: previous
+    EXPECT_TRUE(picture_becomes(box, shows(centred("AUTO"), scale_y + 3, "AUTO", UI_ACCENT)));
+    ASSERT_TRUE(click(300, scale_y + 5, 5));              // wheel down: next
+    EXPECT_TRUE(picture_becomes(box, shows(centred("1X"), scale_y + 3, "1X", UI_ACCENT)));
+    ASSERT_TRUE(click(580, 150));                         // CHEATS: MANAGE...
+    EXPECT_TRUE(picture_becomes(box, shows(16, 11, "CHEATS", UI_ACCENT, 2)));
+    ASSERT_TRUE(click(100, 48));                          // first entry on
+    EXPECT_TRUE(picture_becomes(box, shows(20, 45, " ON", UI_BG)));
+    ASSERT_TRUE(click(320, 308));                         // DONE
+    EXPECT_TRUE(picture_becomes(box, shows(16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK)));
+    EXPECT_NE(read_text(box.cheats()).find("\non NEVER LOSE A BOUT = 008-DDB-EAE\n"), std::string::npos);
+    ASSERT_TRUE(click(250, 315));                         // PLAY: the game runs its two frames and ends
+    for (int i = 0; i < 200 && read_text(box.ini()).empty(); i++)
+        usleep(50 * 1000);
+    EXPECT_EQ(read_text(box.ini()), ini_with("scale=1"));
+    const std::string pid = read_text(pidfile);
+    run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
 }
 
 } // namespace
