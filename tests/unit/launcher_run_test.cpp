@@ -56,6 +56,16 @@ struct Pixel {
     uint32_t colour;
 };
 
+// A Super Game Boy BIOS as far as the sound driver search goes: one 32 KiB
+// upload block at 0x0400 and the terminator.
+std::vector<uint8_t> minimal_bios(void)
+{
+    std::vector<uint8_t> b = {0x00, 0x80, 0x00, 0x04};
+    b.resize(4 + 0x8000, 0);
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x04});
+    return b;
+}
+
 // x of a text centred on x = 350, as the option values are.
 int centred(const std::string &text)
 {
@@ -129,9 +139,12 @@ std::string ini_with(const std::string &line)
 TEST_F(LauncherRun, ScriptedRuns)
 {
     const std::optional<std::string> ABSENT;
+    enum { NO_ROM, SUPPORTED, WRONG, SUPPORTED_AND_BIOS };
+    const std::string wrong_crc = "ROM CRC32 " + crc_hex(test_rom("halt.gb")) +
+                                  " - THIS BUILD NEEDS 12345678: QUENDRILL (USA, EUROPE) (SGB ENHANCED)";
     struct Case {
         const char *name;
-        bool rom;                           // the supported ROM as quendrill.gb in the working folder
+        int files;                          // quendrill.gb (and sgb.sfc) in the working folder
         std::optional<std::string> before;  // launcher.ini before the run
         const char *keys;
         const char *args;
@@ -140,7 +153,7 @@ TEST_F(LauncherRun, ScriptedRuns)
         std::vector<Pixel> pixels;
     } cases[] = {
         {"empty script quits with a picture and no file",
-         false, ABSENT, "", "--launcher", ABSENT,
+         NO_ROM, ABSENT, "", "--launcher", ABSENT,
          {{16, 9, "QUENDRILL RECOMP", UI_ACCENT, 3},
           {351, 12, "FOR QUENDRILL TINDERMARK! (1994)", UI_TEXT},
           {16, 69, "GAME ROM", UI_TEXT},
@@ -154,7 +167,7 @@ TEST_F(LauncherRun, ScriptedRuns)
           {16, 347, "\x03\x04 SELECT", UI_DIM}},
          {{10, 62, UI_ROW_SEL}, {96, 67, UI_ERROR}, {200, 310, UI_BUTTON}, {0, 0, UI_BAND}, {0, 50, UI_BG}}},
         {"stored settings are shown",
-         true, std::string("view=1\nscale=3\n"), "", "--launcher", std::string("view=1\nscale=3\n"),
+         SUPPORTED, std::string("view=1\nscale=3\n"), "", "--launcher", std::string("view=1\nscale=3\n"),
          {{centred("16:9 FRAME"), 204, "16:9 FRAME", UI_TEXT},
           {centred("3X"), 216, "3X", UI_TEXT},
           {100, 69, "OK", UI_BG},
@@ -163,29 +176,43 @@ TEST_F(LauncherRun, ScriptedRuns)
           {244, 314, "PLAY", UI_TEXT}},
          {{200, 315, UI_PLAY}, {196, 308, UI_TEXT}}},
         {"escape after changes leaves the file alone",
-         true, std::string("scale=3\nunknown=1\n"), "up,up,up,right,left,left,esc", "--launcher",
+         SUPPORTED, std::string("scale=3\nunknown=1\n"), "up,up,up,right,left,left,esc", "--launcher",
          std::string("scale=3\nunknown=1\n"), {}, {}},
         {"enter with the supported ROM starts the game and writes all thirteen lines",
-         true, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
+         SUPPORTED, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
         {"window scale wraps from 8X to AUTO",
-         true, std::string("scale=8\n"), "up,up,up,up,up,up,right,down,down,down,down,down,down,enter",
+         SUPPORTED, std::string("scale=8\n"), "up,up,up,up,up,up,right,down,down,down,down,down,down,enter",
          "--launcher --frames 2", ini_with("scale=0"), {}, {}},
         {"window scale wraps from AUTO to 8X",
-         true, ABSENT, "up,up,up,up,up,up,left,down,down,down,down,down,down,enter", "--launcher --frames 2",
+         SUPPORTED, ABSENT, "up,up,up,up,up,up,left,down,down,down,down,down,down,enter", "--launcher --frames 2",
          ini_with("scale=8"), {}, {}},
         {"start stage steps a world at a time",
-         true, ABSENT, "up,pagedown,pagedown,right,pageup,down,enter", "--launcher --frames 2",
+         SUPPORTED, ABSENT, "up,pagedown,pagedown,right,pageup,down,enter", "--launcher --frames 2",
          ini_with("stage=8"), {}, {}},
+        {"a wrong ROM is named with its checksum and refused",
+         WRONG, ABSENT, "up,up,enter", "--launcher", ABSENT,
+         {{100, 69, "WRONG ROM", UI_BG},
+          {16, 167, wrong_crc, UI_ERROR},
+          {16, 335, "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM", UI_ERROR}},
+         {{10, 62, UI_ROW_SEL}}},
+        {"a handheld does not use the BIOS",
+         SUPPORTED_AND_BIOS, std::string("hardware=1\n"), "", "--launcher", std::string("hardware=1\n"),
+         {{100, 95, "NOT USED", UI_BG}, {16, 167, "ALL FILES READY", UI_DIM}, {172, 95, "sgb.sfc", UI_TEXT}},
+         {{96, 93, UI_DIM}}},
         {"play without the ROM says why and selects GAME ROM",
-         false, ABSENT, "up,up,enter", "--launcher", ABSENT,
+         NO_ROM, ABSENT, "up,up,enter", "--launcher", ABSENT,
          {{16, 335, "PLEASE SELECT THE QUENDRILL ROM FIRST", UI_ERROR}},
          {{10, 62, UI_ROW_SEL}, {200, 310, UI_BUTTON}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
-        if (c.rom)
+        if (c.files == SUPPORTED || c.files == SUPPORTED_AND_BIOS)
             box.put_supported_rom();
+        if (c.files == WRONG)
+            write_file(box.dir.file("quendrill.gb"), read_file(test_rom("halt.gb")));
+        if (c.files == SUPPORTED_AND_BIOS)
+            write_file(box.dir.file("sgb.sfc"), minimal_bios());
         if (c.before)
             box.put("launcher.ini", *c.before);
         RunResult r = launch(box, c.keys, c.args);
