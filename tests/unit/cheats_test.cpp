@@ -9,6 +9,7 @@
 #include "cheats/patches.h"
 #include "cpu/dispatch.h"
 #include "gb.h"
+#include "gg_code.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST(CheatParse, CodesAndRejections)
         {"015477D1", true, 'S', 0xD177, 0x54, -1, ""},
         {"01ff34c2", true, 'S', 0xC234, 0xFF, -1, ""},
         {"008-DDB-EAE", true, 'G', 0x48DD, 0x00, 0x01, ""},
+        {"008-DDB-E0E", true, 'G', 0x48DD, 0x00, 0x01, ""}, // H is not used
         {"00F-ECE-EAE", true, 'G', 0x1FEC, 0x00, 0x01, ""},
         {"068-5FF-E66", true, 'G', 0x085F, 0x06, 0x03, ""},
         {"0A1-B9F", true, 'G', 0x01B9, 0x0A, -1, ""},
@@ -120,15 +122,15 @@ TEST_F(CheatImage, GameGeniePatchesTheMatchingBanks)
     EXPECT_EQ(cheat_patched_addresses(&banks, &addrs), 6u);
     EXPECT_EQ(banks[5], 0) << "bank 0 alone";
 
-    ASSERT_TRUE(cheat_add_codes("0A0-00F-F06")) << "a compare value that matches nowhere adds nothing";
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x0A, 0x4000, 0x07).c_str())) << "a compare value that matches nowhere";
     EXPECT_EQ(cheat_patched_addresses(&banks, &addrs), 6u);
 }
 
 TEST_F(CheatImage, UndoRestoresTheImageExactly)
 {
     // two codes on one offset, the second compared against the first's byte
-    ASSERT_TRUE(cheat_add_codes("778-DDB-EAE"));  // 0x01 -> 0x77 in banks 1 and 3
-    ASSERT_TRUE(cheat_add_codes("888-DDB-3A7")); // compare 0x77: 0x77 -> 0x88
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x77, 0x48DD, 0x01).c_str())); // banks 1 and 3
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x88, 0x48DD, 0x77).c_str()));
     EXPECT_EQ(at(1, 0x48DD), 0x88);
     EXPECT_EQ(at(2, 0x48DD), 0x55);
     ASSERT_TRUE(cheat_add_codes("01FF34C2"));
@@ -140,7 +142,7 @@ TEST_F(CheatImage, UndoRestoresTheImageExactly)
     EXPECT_EQ(cheat_patched_addresses(&banks, &addrs), 0u);
 
     // a code added while off is recorded against the patched image, then undone
-    ASSERT_TRUE(cheat_add_codes("998-DDB-CA8")); // compare 0x88
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x99, 0x48DD, 0x88).c_str()));
     EXPECT_EQ(rom, original);
     cheats_toggle();
     EXPECT_EQ(at(1, 0x48DD), 0x99);
@@ -157,10 +159,7 @@ TEST_F(CheatImage, LimitsKeepWhatWasAdded)
     bool ok = true;
     int added = 0;
     while (ok && added < 3000) {
-        char text[16];
-        unsigned a = 0x4000 + (unsigned)added;
-        snprintf(text, sizeof text, "11%X%X%X%X", (a >> 8) & 0xF, (a >> 4) & 0xF, a & 0xF, ((a >> 12) ^ 0xF) & 0xF);
-        ok = cheat_add_codes(text);
+        ok = cheat_add_codes(gg_code(0x11, 0x4000 + (unsigned)added).c_str());
         added += ok;
     }
     std::string err = testing::internal::GetCapturedStderr();
