@@ -173,9 +173,10 @@ struct TailRom {
     int frames;
 };
 
+// Every project test ROM that has shared tails, and a homebrew game.
 std::vector<TailRom> tail_roms()
 {
-    std::vector<TailRom> roms;
+    std::vector<TailRom> roms, with_tails;
     std::error_code ec;
     std::vector<fs::path> found;
     for (const auto &e : fs::directory_iterator(QD_TEST_ROM_DIR, ec))
@@ -187,7 +188,10 @@ std::vector<TailRom> tail_roms()
     const std::string corrib = testdata("homebrew/corrib75/corrib75.gb");
     if (fs::exists(corrib, ec))
         roms.push_back({"corrib75", corrib, 900});
-    return roms;
+    for (const TailRom &r : roms)
+        if (first_shared(read_file(r.path)).found)
+            with_tails.push_back(r);
+    return with_tails;
 }
 
 void PrintTo(const TailRom &r, std::ostream *os)
@@ -205,8 +209,7 @@ TEST_P(SharedTailCheats, MatchTheInterpreter)
     const TailRom &rom = GetParam();
     const std::vector<uint8_t> img = read_file(rom.path);
     SharedInsn s = first_shared(img);
-    if (!s.found)
-        GTEST_SKIP() << "no instruction in two functions";
+    ASSERT_TRUE(s.found);
     unsigned addr = s.addr + s.length - 1;
     size_t off = addr < 0x4000 ? addr : (size_t)s.bank * 0x4000 + (addr - 0x4000);
     const std::string code = gg_code(img[off] ^ 0x01, addr, img[off]);
