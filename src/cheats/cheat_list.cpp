@@ -170,12 +170,15 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     }
     text[size] = '\0';
     int n = 0;
-    for (const char *p = text; *p && n < max;) {
-        const char *e = p + strcspn(p, "\r\n");
+    const char *end = text + size; // a NUL byte inside the file ends no more than its line
+    for (const char *p = text; p < end && n < max;) {
+        const char *e = p;
+        while (e < end && *e != '\r' && *e != '\n')
+            e++;
         bool stored;
         parse_line(p, e, &entries[n], &stored);
         n += stored;
-        p = *e ? e + 1 : e;
+        p = e + 1;
     }
     free(text);
     remember(path, false, entries, n);
