@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "frontend/file.h"
@@ -122,7 +123,7 @@ int builtin_entries(CheatEntry *entries, int max)
 bool file_present(const char *path)
 {
     std::error_code ec;
-    std::filesystem::path p(path);
+    const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t *>(path))); // UTF-8 everywhere
     if (!std::filesystem::exists(p, ec))
         return (bool)ec; // cannot even tell: keep it
     uintmax_t size = std::filesystem::file_size(p, ec);
