@@ -1,27 +1,12 @@
 // Stand-ins for interfaces that other modules are building at the same time:
-// the cheat list and its file, the start
-// stage steps, the mod-pack lister and the controllers. Each goes away when
-// its module lands.
+// the mod-pack lister and the controllers. Each goes away when its module
+// lands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 union SDL_Event;
-
-#include "frontend/settings_path.h"
-
-struct CheatEntry {
-    uint8_t on;
-    char name[64];
-    char codes[192];
-};
-int cheats_load(const char *path, CheatEntry *entries, int max);
-bool cheats_save(const char *path, const CheatEntry *entries, int count);
-bool cheat_validate(const char *text, char *msg, size_t size);
-
-constexpr int STAGE_COUNT = 32;
-int stage_step(int index, int direction);
 
 struct ModPack {
     char folder[128];

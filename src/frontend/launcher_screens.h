@@ -4,7 +4,10 @@
 
 #include <cstddef>
 
+#include "cheats/cheat_list.h"
+#include "cheats/cheats.h"
 #include "frontend/launcher_pending.h"
+#include "frontend/settings_path.h"
 
 enum {
     ROW_ROM = 0,
@@ -21,7 +24,7 @@ enum {
 // What a click on a main-screen area does.
 enum { HIT_ROW = 0, HIT_OPEN = 1, HIT_CLEAR = 2, HIT_PREV = 3, HIT_NEXT = 4, HIT_PLAY = 5, HIT_QUIT = 6 };
 
-constexpr int LAUNCHER_MAX_CHEATS = 64;
+constexpr int LAUNCHER_MAX_CHEATS = CHEAT_LIST_MAX;
 
 struct LauncherState {
     int selection;

@@ -8,7 +8,7 @@
 
 #include "cheats/stage.h"
 #include "frontend/file.h"
-#include "frontend/launcher_pending.h"
+#include "frontend/settings_path.h"
 
 LauncherSettings launcher_settings;
 
