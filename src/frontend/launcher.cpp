@@ -22,12 +22,6 @@ namespace {
 
 constexpr size_t CHEATS_MAX_FILE = 1 << 20;
 
-// The run's copies of the choices start-up keeps pointers to.
-struct HandOver {
-    char mods[LAUNCHER_MAX_MODS][LAUNCHER_MOD_NAME];
-    char cheats[LAUNCHER_MAX_CHEATS][192];
-} hand;
-
 // A cheats file that exists but cannot be read (too large, unreadable) must
 // never be replaced by the built-in entries offered in its place.
 bool cheats_file_readable(const char *path)
@@ -70,21 +64,13 @@ void hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)
     snprintf(bios_path, LAUNCHER_PATH, "%.1023s", bios ? s.bios : "");
     if (!choice)
         return;
-    choice->mod_count = 0;
-    for (int i = 0; i < s.mod_count && i < LAUNCHER_MAX_MODS; i++) {
-        snprintf(hand.mods[i], sizeof hand.mods[i], "%s", s.mods[i]);
-        choice->mods[choice->mod_count++] = hand.mods[i];
-    }
+    // the settings and the cheat list live for the whole run
+    choice->mod_count = s.mod_count;
+    for (int i = 0; i < s.mod_count; i++)
+        choice->mods[i] = s.mods[i];
     choice->dump = s.dump != 0;
     choice->stage = s.stage;
-    choice->cheat_count = 0;
-    for (int i = 0; i < launcher.cheat_count && choice->cheat_count < LAUNCHER_MAX_CHEATS; i++) {
-        if (!launcher.cheats[i].on)
-            continue;
-        snprintf(hand.cheats[choice->cheat_count], sizeof hand.cheats[0], "%s", launcher.cheats[i].codes);
-        choice->cheats[choice->cheat_count] = hand.cheats[choice->cheat_count];
-        choice->cheat_count++;
-    }
+    choice->cheat_count = cheats_enabled_codes(launcher.cheats, launcher.cheat_count, choice->cheats, 64);
 }
 
 } // namespace
