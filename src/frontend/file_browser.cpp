@@ -28,10 +28,12 @@ constexpr size_t MAX_ENTRIES = 4096;
 struct Entry {
     std::string name;
     bool is_dir;
+    std::string label; // as drawn: folders with a "/"
 };
 
 struct Browser {
     const PickSpec *spec;
+    std::string title, filter_line; // drawn every frame, made once
     std::string folder; // absolute, no trailing "/" except for the root
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
@@ -40,6 +42,15 @@ struct Browser {
     bool done, chosen;
     std::string result;
 } b;
+
+std::string upper(const char *s)
+{
+    std::string u = s;
+    for (char &c : u)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return u;
+}
 
 bool matches(const char *name)
 {
@@ -57,7 +68,7 @@ bool matches(const char *name)
 void list_entry(const char *name, bool is_dir, void *)
 {
     if (b.entries.size() < MAX_ENTRIES && (is_dir || matches(name)))
-        b.entries.push_back({name, is_dir});
+        b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name)});
 }
 
 bool at_root(void)
@@ -70,7 +81,7 @@ void load_folder(const std::string &folder)
     b.folder = folder;
     b.entries.clear();
     if (!at_root())
-        b.entries.push_back({"..", true});
+        b.entries.push_back({"..", true, "(PARENT FOLDER)"});
     const size_t first = b.entries.size();
     b.readable = dir_list(folder.c_str(), list_entry, nullptr);
     std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
@@ -121,7 +132,7 @@ void activate(int line)
         return;
     }
     const Entry &e = b.entries[(size_t)line];
-    if (e.name == ".." && e.is_dir && line == 0 && !at_root()) {
+    if (line == 0 && !at_root()) {
         load_folder(parent_of(b.folder));
     } else if (e.is_dir) {
         load_folder(child_of(e.name));
@@ -132,9 +143,15 @@ void activate(int line)
     }
 }
 
+void set_filter_line(void)
+{
+    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.spec->filter_name));
+}
+
 void toggle_filter(void)
 {
     b.show_all = !b.show_all;
+    set_filter_line();
     load_folder(b.folder);
 }
 
@@ -227,21 +244,12 @@ void clamp(void)
         b.first = b.selection - (VISIBLE - 1);
 }
 
-std::string upper(const char *s)
-{
-    std::string u = s;
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return u;
-}
-
 void draw(void)
 {
     ui_hit_reset();
     ui_fill(0, 0, UI_W, UI_H, UI_BG);
     ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, upper(b.spec->title).c_str());
+    ui_text2x(16, 11, b.title.c_str());
     ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
@@ -250,22 +258,20 @@ void draw(void)
         if (b.selection == line)
             ui_row_highlight(y - 4, 18);
         ui_hit_add(8, y - 4, 624, 18, line, 0);
-        if (line == 0 && e.name == ".." && !at_root()) {
+        if (line == 0 && !at_root()) { // the parent folder
             ui_badge(20, y + 1, " UP", UI_DIM);
-            ui_text(52, y + 1, "(PARENT FOLDER)", UI_DIM);
-        } else if (e.is_dir) {
-            ui_badge(20, y + 1, "DIR", UI_ACCENT);
-            ui_text(52, y + 1, ui_fit((e.name + "/").c_str(), 96), UI_TEXT);
-        } else {
-            ui_text(52, y + 1, ui_fit(e.name.c_str(), 96), UI_TEXT);
+            ui_text(52, y + 1, e.label.c_str(), UI_DIM);
+            continue;
         }
+        if (e.is_dir)
+            ui_badge(20, y + 1, "DIR", UI_ACCENT);
+        ui_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
     }
     if (!b.readable)
         ui_text(16, 282, "CANNOT OPEN THIS FOLDER", UI_ERROR);
     else if (entries == (at_root() ? 0 : 1))
         ui_text(16, 282, "NO MATCHING FILES IN THIS FOLDER", UI_DIM);
-    std::string filter = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.spec->filter_name));
-    ui_text(16, 296, ui_fit(filter.c_str(), 102), UI_DIM);
+    ui_text(16, 296, ui_fit(b.filter_line.c_str(), 102), UI_DIM);
     ui_hit_add(8, 292, 624, 12, -1, 1);
     ui_button(270, 310, 100, 19, "CANCEL", b.selection == entries, UI_BUTTON);
     ui_hit_add(270, 310, 100, 19, entries, 0);
@@ -278,6 +284,8 @@ bool file_browser_run(const PickSpec &spec, const char *current, char *out, size
 {
     b = Browser{};
     b.spec = &spec;
+    b.title = upper(spec.title);
+    set_filter_line();
     load_folder(start_folder(current));
     ui_pad_block();
     while (!b.done) {
