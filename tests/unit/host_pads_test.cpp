@@ -16,6 +16,8 @@
 #include "platform/host.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
+#include "sgb.h"
+#include "sgb_support.h"
 #include "test_util.h"
 #include "virtual_pad.h"
 
@@ -61,8 +63,13 @@ protected:
         ASSERT_TRUE(server_->ok()) << "cannot start Xvfb";
         saved_ = opt;
         opt = Options{};
-        opt.sgb = false;
         rom_ = joypad_rom();
+    }
+
+    // Start-up in its order, for the plain handheld or the Super Game Boy.
+    void start(bool sgb = false)
+    {
+        opt.sgb = sgb;
         gb = Gb{}; // the picture processor starts over too
         gb.rom = rom_.data();
         gb.rom_size = rom_.size();
@@ -70,6 +77,7 @@ protected:
         ASSERT_TRUE(platform_init());
         started_ = true;
         mem_reset();
+        sgb_reset();
         cpu_reset();
     }
 
@@ -135,6 +143,7 @@ std::unique_ptr<XServer> HostPads::server_;
 
 TEST_F(HostPads, PadPressesReachTheGame)
 {
+    start();
     testing::internal::CaptureStderr();
     VirtualPad &first = plug();
     run_frames(1);
@@ -197,6 +206,7 @@ TEST_F(HostPads, PadPressesReachTheGame)
 
 TEST_F(HostPads, HostActions)
 {
+    start();
     VirtualPad &pad = plug();
     run_frames(1);
     ASSERT_EQ(pads_count(), 1);
@@ -234,4 +244,36 @@ TEST_F(HostPads, HostActions)
     pad.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
     run_frames(1);
     EXPECT_FALSE(fullscreen());
+}
+
+TEST_F(HostPads, FivePadsAreTheFourSuperGameBoyPlayers)
+{
+    start(true);
+    sgbtest::send_command(sgbtest::command(0x11, {0x03})); // MLT_REQ: four players
+    ASSERT_EQ(sgb_player_count(), 4);
+    const SDL_GameControllerButton press[5] = {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B,
+                                               SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK,
+                                               SDL_CONTROLLER_BUTTON_A};
+    for (SDL_GameControllerButton b : press)
+        plug().button(b, true);
+    run_frames(2);
+    ASSERT_EQ(pads_count(), 5);
+    EXPECT_EQ(gb.buttons[0], 0x10);
+    EXPECT_EQ(gb.buttons[1], 0x20);
+    EXPECT_EQ(gb.buttons[2], 0x80);
+    EXPECT_EQ(gb.buttons[3], 0x50) << "the fifth pad's A joins the fourth pad's Select";
+
+    // The game reads one player's action buttons per P1 cycle; a rising P15
+    // moves on to the next player, whose ID the low nibble shows.
+    uint8_t seen[4] = {};
+    for (int i = 0; i < 4; i++) {
+        const int player = 15 - sgb_p1_read_ids();
+        mem_write(0xFF00, 0x10);
+        seen[player & 3] = (uint8_t)(~mem_read(0xFF00) & 0x0F) << 4;
+        mem_write(0xFF00, 0x30);
+    }
+    EXPECT_EQ(seen[0], 0x10);
+    EXPECT_EQ(seen[1], 0x20);
+    EXPECT_EQ(seen[2], 0x80);
+    EXPECT_EQ(seen[3], 0x50);
 }
