@@ -15,6 +15,7 @@
 #include "frontend/rom_id.h"
 #include "frontend/ui.h"
 #include "gb.h"
+#include "platform/pads.h"
 
 LauncherState launcher;
 

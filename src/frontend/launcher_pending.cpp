@@ -46,15 +46,3 @@ int mods_list_packs(const char *dir, ModPack *out, int max)
     std::sort(out, out + ctx.n, [](const ModPack &a, const ModPack &b) { return strcasecmp(a.folder, b.folder) < 0; });
     return ctx.n;
 }
-
-int pads_init(const char *)
-{
-    return 0;
-}
-
-void pads_handle_event(const SDL_Event *) {}
-
-uint8_t pads_read_all(void)
-{
-    return 0;
-}

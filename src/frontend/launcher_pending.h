@@ -1,12 +1,9 @@
-// Stand-ins for interfaces that other modules are building at the same time:
-// the mod-pack lister and the controllers. Each goes away when its module
-// lands.
+// Stand-in for the mod-pack lister, which another module is building at the
+// same time; it goes away when that module lands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-union SDL_Event;
 
 struct ModPack {
     char folder[128];
@@ -23,8 +20,3 @@ struct ModPack {
 };
 const char *mods_default_dir(void);
 int mods_list_packs(const char *dir, ModPack *out, int max);
-
-int pads_init(const char *base_path);
-void pads_handle_event(const SDL_Event *e);
-// Byte 0 of the controller state: every controller's buttons together.
-uint8_t pads_read_all(void);

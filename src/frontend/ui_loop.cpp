@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/launcher_pending.h"
 #include "frontend/ui.h"
 #include "platform/host.h"
+#include "platform/pads.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ bool launcher_stay(void)
 
 uint8_t pad_byte(void)
 {
-    return pads_read_all();
+    return pads_read().all;
 }
 
 } // namespace
