@@ -79,7 +79,11 @@ bool pump_while_open(void)
     return quit;
 }
 
-bool run_dialog(const char *program, const std::vector<std::string> &args, char *out, size_t size)
+enum DialogResult { DIALOG_CHOSEN, DIALOG_CANCELLED, DIALOG_FAILED };
+
+// Exit status 0 with a path is a choice and 1 is the user's cancel (zenity
+// and kdialog alike); anything else means the program could not show itself.
+DialogResult run_dialog(const char *program, const std::vector<std::string> &args, char *out, size_t size)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -87,7 +91,7 @@ bool run_dialog(const char *program, const std::vector<std::string> &args, char 
     argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0)
-        return false;
+        return DIALOG_FAILED;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
@@ -104,7 +108,7 @@ bool run_dialog(const char *program, const std::vector<std::string> &args, char 
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        return false;
+        return DIALOG_FAILED;
     }
     std::string text;
     bool quit = false;
@@ -131,16 +135,16 @@ bool run_dialog(const char *program, const std::vector<std::string> &args, char 
         SDL_Event e = {};
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
-        return false;
+        return DIALOG_CANCELLED;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1))
+        return DIALOG_FAILED;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    if (text.empty())
-        return false;
+    if (WEXITSTATUS(status) != 0 || text.empty())
+        return DIALOG_CANCELLED;
     snprintf(out, size, "%s", text.c_str());
-    return true;
+    return DIALOG_CHOSEN;
 }
 
 } // namespace
@@ -186,8 +190,11 @@ bool file_pick(const PickSpec &spec, const char *current, char *out, size_t size
     }
     char program[1100];
     const char *name = nullptr;
-    if (file_pick_find_program(program, sizeof program, &name))
-        return run_dialog(program, dialog_args(name, spec, current), out, size);
+    if (file_pick_find_program(program, sizeof program, &name)) {
+        DialogResult r = run_dialog(program, dialog_args(name, spec, current), out, size);
+        if (r != DIALOG_FAILED)
+            return r == DIALOG_CHOSEN;
+    }
     return file_browser_run(spec, current, out, size);
 }
 

@@ -381,6 +381,8 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
     } cases[] = {
         {"a file chosen", 0, {16, 335, "ROM OK - CHECKSUM MATCHES", UI_OK}},
         {"cancelled", 1, {16, 335, "SELECT THE GAME ROM WITH BROWSE, OR DROP IT ONTO THIS WINDOW", UI_ACCENT}},
+        {"the program cannot show itself: the launcher's browser instead", 255,
+         {16, 11, "SELECT THE QUENDRILL ROM", UI_ACCENT, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +398,8 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
         EXPECT_NE(args.find("--title=Select the Quendrill ROM\n"), std::string::npos) << args;
         EXPECT_NE(args.find("--filename=" + current + "\n"), std::string::npos) << args;
         EXPECT_FALSE(exists(box.dir.file("pwned")));
-        EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
+        EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour, c.seen.scale))
+            << c.seen.text;
     }
 }
 
