@@ -196,10 +196,11 @@ Replace replace_named(const Target &t, const void *data, size_t count)
 }
 
 // The last resort for a writable file in a folder that is not: not atomic,
-// but same-sized saves overwrite every byte.
+// but same-sized saves overwrite every byte. A new file has nothing to lose.
 bool write_in_place(const Target &t, const void *data, size_t count)
 {
-    int fd = open(t.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = t.exists ? open(t.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)
+                      : open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool ok = write_all(fd, data, count) && ftruncate(fd, (off_t)count) == 0 && fsync(fd) == 0;
@@ -264,7 +265,7 @@ bool file_write(const char *path, const void *data, size_t count)
     if (r == NO_TEMP)
         r = replace_named(t, data, count);
     if (r == NO_TEMP)
-        return t.exists && write_in_place(t, data, count);
+        return write_in_place(t, data, count);
     return r == REPLACED;
 }
 

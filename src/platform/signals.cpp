@@ -4,6 +4,8 @@
 // loop shuts down in order, as for the window's quit event.
 #include <signal.h>
 
+#include <initializer_list>
+
 #include "platform/host.h"
 
 namespace {
@@ -24,8 +26,14 @@ void signals_watch(void)
     sigemptyset(&sa.sa_mask);
     // A second signal takes the default action, should the shutdown hang.
     sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) {
+        // A signal the parent ignores stays ignored (a shell's background jobs
+        // ignore SIGINT, so that Ctrl-C stops only the foreground one).
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 bool signals_quit_pending(void)
