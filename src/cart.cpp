@@ -64,8 +64,8 @@ const char *cart_load_error(void)
 bool cart_load_sram(const char *path)
 {
     struct stat st;
-    if (stat(path, &st) != 0 && errno == ENOENT)
-        return true;
+    if (gb.sram_size == 0 || (stat(path, &st) != 0 && errno == ENOENT))
+        return true; // a cartridge without RAM never touches the file
     uint64_t size = 0;
     const char *why = file_check(path, &size);
     if (!why && size == 0)
