@@ -168,6 +168,39 @@ TEST(BatterySave, ASaveReachedThroughALinkIsUpdatedThroughIt)
     EXPECT_EQ(real[1], 0x11) << "loaded through the link first";
 }
 
+// Starts the program with stderr to err_path; returns its pid.
+pid_t spawn(const std::vector<std::string> &args, const std::string &err_path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        // as from a terminal, whatever started the tests (a shell's
+        // background jobs inherit SIGINT ignored)
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        std::vector<char *> argv = {(char *)QD_BINARY};
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(QD_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Polls for up to 20 s.
+template <typename Ready>
+bool wait_until(Ready ready)
+{
+    for (int i = 0; i < 2000; i++) {
+        if (ready())
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
 // The game saves a few hundred times a second here; whenever the kill lands,
 // the file is one complete save, old or new.
 TEST(BatterySave, KillNineLeavesTheSaveWhole)
@@ -175,19 +208,20 @@ TEST(BatterySave, KillNineLeavesTheSaveWhole)
     TempDir t;
     std::string rom = t.file("game.gb"), sav = t.file("game.sav");
     write_file(rom, saving_loop_rom());
-    std::vector<uint8_t> old(0x2000, 0x11);
-    write_file(sav, old);
-    bool saved = false;
-    for (const char *after : {"0.3", "0.45", "0.6", "0.75"}) {
-        RunResult r = run_command("timeout -s KILL " + std::string(after) + " " + shell_quote(program()) +
-                                  " --interp --headless " + shell_quote(rom));
-        ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+    for (int after_ms : {0, 37, 111, 203}) {
+        std::vector<uint8_t> old(0x2000, 0x11);
+        write_file(sav, old);
+        pid_t pid = spawn({"--interp", "--headless", rom}, t.file("err"));
+        EXPECT_TRUE(wait_until([&] { return read_file(sav) != old; })) << "no save was made";
+        usleep(after_ms * 1000);
+        kill(pid, SIGKILL);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st)) << read_text(t.file("err"));
         std::vector<uint8_t> now = read_file(sav);
-        ASSERT_EQ(now.size(), 0x2000u) << after;
-        EXPECT_TRUE(uniform(now)) << after;
-        saved = saved || now != old;
+        ASSERT_EQ(now.size(), 0x2000u) << after_ms;
+        EXPECT_TRUE(uniform(now)) << after_ms;
     }
-    EXPECT_TRUE(saved) << "no save happened before the kills";
 }
 
 // With the file-size limit below the save's size every save fails the same
@@ -216,21 +250,18 @@ TEST(BatterySave, QuitSignalsEndAHeadlessRunInOrder)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         TempDir t;
-        std::string rom = t.file("game.gb");
+        std::string rom = t.file("game.gb"), err = t.file("err"), log = t.file("fallback.txt");
         write_file(rom, unflushed_rom());
-        std::string err = t.file("err"), log = t.file("fallback.txt");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            execl(QD_BINARY, QD_BINARY, "--interp", "--headless", "--log-fallback", log.c_str(), rom.c_str(),
-                  (char *)nullptr);
-            _exit(127);
-        }
-        usleep(400 * 1000);
+        pid_t pid = spawn({"--interp", "--headless", "--log-fallback", log, rom}, err);
+        // the note comes after the host's start, where the handlers are set
+        EXPECT_TRUE(wait_until([&] { return read_text(err).find("note: battery saves") != std::string::npos; }));
         kill(pid, sig);
         int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        if (!wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; })) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            FAIL() << strsignal(sig) << ": still running";
+        }
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << strsignal(sig) << "\n" << read_text(err);
         std::vector<uint8_t> sav = read_file(t.file("game.sav"));
         ASSERT_EQ(sav.size(), 0x800u) << strsignal(sig);
