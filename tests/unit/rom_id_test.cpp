@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/rom_id.h"
+#include "gb.h"
 #include "test_util.h"
 
 namespace {
@@ -196,6 +198,56 @@ TEST(Identification, FileStatus)
         EXPECT_EQ(lines[3], "status 0 0 00000000") << "a missing file";
         EXPECT_EQ(lines[4], "status 0 0 00000000") << "an empty path";
     }
+}
+
+// An image whose last four bytes bring its CRC-32 to 00000000: each step of
+// the reflected CRC is undone from the wanted final register (all ones,
+// before the complement) to find the four table indices, then the bytes
+// that select them are chosen going forward.
+std::vector<uint8_t> rom_with_crc_zero()
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[i] = c;
+    }
+    std::vector<uint8_t> rom = rom_image(7);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 < rom.size(); i++)
+        reg = (reg >> 8) ^ table[(reg ^ rom[i]) & 0xFF];
+    uint32_t idx[4], want = 0xFFFFFFFFu;
+    for (int i = 3; i >= 0; i--) {
+        for (uint32_t j = 0; j < 256; j++)
+            if (table[j] >> 24 == want >> 24)
+                idx[i] = j;
+        want = (want ^ table[idx[i]]) << 8;
+    }
+    for (int i = 0; i < 4; i++) {
+        rom[rom.size() - 4 + i] = (uint8_t)((reg ^ idx[i]) & 0xFF);
+        reg = (reg >> 8) ^ table[idx[i]];
+    }
+    return rom;
+}
+
+// A build made without a ROM has the built-in CRC 0 and accepts no image,
+// not even one whose CRC is 0: identification and start-up agree.
+TEST(Identification, ABuildWithoutARomAcceptsNoImage)
+{
+    if (expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32"))
+        GTEST_SKIP() << "this build, or this run, has a ROM's CRC";
+    TempDir t;
+    std::string rom = t.file("zero.gb");
+    write_file(rom, rom_with_crc_zero());
+    ASSERT_EQ(crc_hex(rom), "00000000");
+    uint32_t crc = 1;
+    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_WRONG);
+    EXPECT_EQ(crc, 0u);
+    RunResult r = run_command(shell_quote(QD_BINARY) + " --headless --no-save --frames 1 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ROM CRC32 00000000 does not match the recompiled ROM (00000000)."), std::string::npos)
+        << r.err;
 }
 
 } // namespace
