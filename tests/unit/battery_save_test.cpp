@@ -92,11 +92,13 @@ TEST(BatterySave, ASaveThatCannotBeLoadedIsNeverWrittenOver)
         {MISSING, nullptr},
     };
     for (auto &c : cases) {
-        if (c.make == UNREADABLE && geteuid() == 0) {
-            std::printf("unreadable save: root reads any file, so this case cannot occur; not checked\n");
+        std::string as_user; // root reads any file: the unreadable case runs as "nobody"
+        if (c.make == UNREADABLE && !unprivileged_prefix(&as_user)) {
+            std::printf("unreadable save: cannot run without root's rights here; not checked\n");
             continue;
         }
         TempDir t;
+        chmod(t.path.c_str(), 0755);
         std::string rom = t.file("game.gb"), sav = t.file("game.sav");
         write_file(rom, flushing_rom());
         std::vector<uint8_t> old(40000, 0x11);
@@ -110,7 +112,8 @@ TEST(BatterySave, ASaveThatCannotBeLoadedIsNeverWrittenOver)
         }
         if (c.make == EMPTY)
             write_file(sav, {});
-        RunResult r = run("--interp --headless --frames 3 " + shell_quote(rom));
+        RunResult r = run_command(as_user + shell_quote(program()) + " --interp --headless --frames 3 " +
+                                  shell_quote(rom));
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.warning) {
             EXPECT_NE(r.err.find("warning: cannot load " + sav + ": " + c.warning +

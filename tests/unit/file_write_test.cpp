@@ -128,19 +128,30 @@ TEST(FileWrite, WritesInPlaceWhenNoTemporaryFileCanBeMade)
     ASSERT_TRUE(write_text(fresh, "made"));
     EXPECT_EQ(read_text(fresh), "made");
 
-    if (geteuid() == 0) {
-        std::printf("read-only folder: root writes into any folder, so this case cannot occur; not checked\n");
-        return;
-    }
+    // A folder the writer may not add to: as root, whom no folder refuses,
+    // the writer is a child process that became "nobody".
+    chmod(t.path.c_str(), 0755);
     dir_create(t.file("locked").c_str());
-    std::string save = t.file("locked/game.sav");
-    write_file(save, {'o'});
+    std::string save = t.file("locked/game.sav"), other = t.file("locked/other.sav");
+    write_file(save, {'o', 'l', 'd'});
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(save.c_str(), 65534, 65534), 0);
+    }
     chmod(t.file("locked").c_str(), 0555);
-    EXPECT_TRUE(write_text(save, "new"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        bool saved = write_text(save, "new");
+        errno = 0;
+        bool refused = !write_text(other, "x") && errno == EACCES;
+        _exit(saved && refused ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "saved in place; a new file refused with EACCES";
     EXPECT_EQ(read_text(save), "new");
-    errno = 0;
-    EXPECT_FALSE(write_text(t.file("locked/other.sav"), "x"));
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(entries(t.file("locked")), std::vector<std::string>{"game.sav"});
     chmod(t.file("locked").c_str(), 0755);
 }
 

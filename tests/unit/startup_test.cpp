@@ -97,10 +97,12 @@ TEST(Startup, BadRomFilesExitWithTheRomMessageAndTheReason)
         {"folder.gb", "not a regular file"},         {"fifo.gb", "not a regular file"},
         {"locked.gb", "Permission denied"},
     };
+    chmod(t.path.c_str(), 0755);
     for (auto c : cases) {
-        if (geteuid() == 0 && strcmp(c.name, "locked.gb") == 0)
-            continue; // root reads any file
-        RunResult r = run_command("timeout 20 " + shell_quote(program()) + " --interp --headless --no-save " +
+        std::string as_user; // root reads any file: the locked one is tried as "nobody"
+        if (strcmp(c.name, "locked.gb") == 0 && !unprivileged_prefix(&as_user))
+            continue;
+        RunResult r = run_command("timeout 20 " + as_user + shell_quote(program()) + " --interp --headless --no-save " +
                                   shell_quote(t.file(c.name)));
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, ROM_MESSAGE + ("note: " + t.file(c.name) + ": " + c.why + "\n")) << c.name;
