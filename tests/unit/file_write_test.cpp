@@ -200,6 +200,37 @@ TEST(FileWrite, TemporaryNamesAreUnique)
     EXPECT_EQ(entries(t.path), (std::vector<std::string>{".game.sav.tmp", "game.sav", "game.sav.tmp"}));
 }
 
+// Two running copies saving the same file at once: every write succeeds and
+// the file is always one whole save, never a mix (a shared temporary name
+// would let one rename the other's half-written file).
+TEST(FileWrite, TwoWritersAtOnce)
+{
+    TempDir t;
+    std::string p = t.file("game.sav");
+    write_file(p, std::vector<uint8_t>(0x8000, 0));
+    pid_t kids[2];
+    for (int k = 0; k < 2; k++) {
+        kids[k] = fork();
+        if (kids[k] == 0) {
+            std::vector<uint8_t> data(0x8000);
+            bool ok = true;
+            for (int i = 0; i < 150 && ok; i++) {
+                std::fill(data.begin(), data.end(), (uint8_t)(k * 0x80 + i % 0x80));
+                ok = file_write(p.c_str(), data.data(), data.size());
+                std::vector<uint8_t> now = read_file(p);
+                ok = ok && now.size() == data.size() && std::count(now.begin(), now.end(), now[0]) == 0x8000;
+            }
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t kid : kids) {
+        int st = 0;
+        ASSERT_EQ(waitpid(kid, &st, 0), kid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a write failed or a save was mixed";
+    }
+    EXPECT_EQ(entries(t.path), std::vector<std::string>{"game.sav"});
+}
+
 TEST(FileRead, OnlyRegularFilesAndNeverBlocks)
 {
     TempDir t;
