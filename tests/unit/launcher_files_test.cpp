@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "frontend/launcher_settings.h"
 #include "frontend/rom_id.h"
 #include "frontend/ui.h"
+#include "game/rom_profile.h"
 #include "gb.h"
 #include "test_util.h"
 
@@ -59,6 +62,12 @@ class LauncherFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A build made without a ROM accepts none: name its own value as the
+        // supported CRC, so that whichever way expected_rom_crc32 cached it the
+        // forged image below matches.
+        char hex[16];
+        snprintf(hex, sizeof hex, "%08X", rom_profile.crc32);
+        setenv("QD_EXPECT_CRC32", hex, 1);
         Bytes rom(0x8000, 0);
         rom[0x134] = 'Q';
         force_crc(rom, expected_rom_crc32());
@@ -86,6 +95,8 @@ protected:
         ASSERT_TRUE(write_file(long_path, rom));
         ASSERT_EQ(rom_file_status(long_path.c_str(), nullptr), FILE_OK);
     }
+
+    void TearDown() override { unsetenv("QD_EXPECT_CRC32"); }
 
     TempDir dir;
     std::string supported, wrong, bios, invalid, missing, folder, line_feed, long_path;
