@@ -32,7 +32,7 @@ struct Entry {
 };
 
 struct Browser {
-    const PickSpec *spec;
+    const FileDialog *dialog;
     std::string title, filter_line; // drawn every frame, made once
     std::string folder; // absolute, no trailing "/" except for the root
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
@@ -57,7 +57,7 @@ bool matches(const char *name)
     if (b.show_all)
         return true;
     size_t len = strlen(name);
-    for (const char *const *s = b.spec->suffixes; *s; s++) {
+    for (const char *const *s = b.dialog->suffixes; *s; s++) {
         size_t n = strlen(*s);
         if (len > n && strcasecmp(name + len - n, *s) == 0)
             return true;
@@ -145,7 +145,7 @@ void activate(int line)
 
 void set_filter_line(void)
 {
-    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.spec->filter_name));
+    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.dialog->filter_name));
 }
 
 void toggle_filter(void)
@@ -280,11 +280,11 @@ void draw(void)
 
 } // namespace
 
-bool file_browser_run(const PickSpec &spec, const char *current, char *out, size_t size)
+bool file_browser_run(const FileDialog &dialog, const char *current, char *out, size_t size)
 {
     b = Browser{};
-    b.spec = &spec;
-    b.title = upper(spec.title);
+    b.dialog = &dialog;
+    b.title = upper(dialog.title);
     set_filter_line();
     load_folder(start_folder(current));
     ui_pad_block();

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-struct PickSpec;
+struct FileDialog;
 
 // Runs the browser as a launcher sub-screen; true with the chosen path.
-bool file_browser_run(const PickSpec &spec, const char *current, char *out, size_t size);
+bool file_browser_run(const FileDialog &dialog, const char *current, char *out, size_t size);

@@ -29,35 +29,35 @@ namespace {
 const char *const ROM_SUFFIXES[] = {".gb", ".gbc", nullptr};
 const char *const BIOS_SUFFIXES[] = {".sfc", ".smc", ".bin", nullptr};
 
-const PickSpec SPECS[2] = {
+const FileDialog DIALOGS[2] = {
     {"Select the Quendrill ROM", "Game Boy ROM (*.gb;*.gbc)", ROM_SUFFIXES, ACCEPT_ROM},
     {"Select the Super Game Boy BIOS", "Super Game Boy BIOS (*.sfc;*.smc;*.bin)", BIOS_SUFFIXES, ACCEPT_BIOS},
 };
 
-std::string patterns(const PickSpec &spec, const char *sep)
+std::string patterns(const FileDialog &dialog, const char *sep)
 {
     std::string p;
-    for (const char *const *s = spec.suffixes; *s; s++)
+    for (const char *const *s = dialog.suffixes; *s; s++)
         p += (p.empty() ? "*" : std::string(sep) + "*") + *s;
     return p;
 }
 
-std::vector<std::string> dialog_args(const char *name, const PickSpec &spec, const char *current)
+std::vector<std::string> dialog_args(const char *name, const FileDialog &dialog, const char *current)
 {
     if (strcmp(name, "zenity") == 0) {
-        std::vector<std::string> a = {"zenity", "--file-selection", std::string("--title=") + spec.title};
+        std::vector<std::string> a = {"zenity", "--file-selection", std::string("--title=") + dialog.title};
         if (current[0])
             a.push_back(std::string("--filename=") + current);
-        a.push_back(std::string("--file-filter=") + spec.filter_name + " | " + patterns(spec, " "));
+        a.push_back(std::string("--file-filter=") + dialog.filter_name + " | " + patterns(dialog, " "));
         a.push_back("--file-filter=All files | *");
         return a;
     }
     return {"kdialog",
             "--title",
-            spec.title,
+            dialog.title,
             "--getopenfilename",
             current[0] ? current : ".",
-            patterns(spec, " ") + "|" + spec.filter_name + "\n*|All files"};
+            patterns(dialog, " ") + "|" + dialog.filter_name + "\n*|All files"};
 }
 
 // Keeps the launcher window alive while the dialog has the user's attention:
@@ -149,9 +149,9 @@ DialogResult run_dialog(const char *program, const std::vector<std::string> &arg
 
 } // namespace
 
-const PickSpec &pick_spec(int which)
+const FileDialog &pick_dialog(int which)
 {
-    return SPECS[which == PICK_BIOS ? 1 : 0];
+    return DIALOGS[which == PICK_BIOS ? 1 : 0];
 }
 
 bool file_pick_find_program(char *out, size_t size, const char **name)
@@ -179,7 +179,7 @@ bool file_pick_find_program(char *out, size_t size, const char **name)
     return false;
 }
 
-bool file_pick(const PickSpec &spec, const char *current, char *out, size_t size)
+bool file_pick(const FileDialog &dialog, const char *current, char *out, size_t size)
 {
     // QD_LAUNCHER_PICK answers every dialog with its value; empty cancels.
     if (const char *answer = getenv("QD_LAUNCHER_PICK")) {
@@ -191,20 +191,20 @@ bool file_pick(const PickSpec &spec, const char *current, char *out, size_t size
     char program[1100];
     const char *name = nullptr;
     if (file_pick_find_program(program, sizeof program, &name)) {
-        DialogResult r = run_dialog(program, dialog_args(name, spec, current), out, size);
+        DialogResult r = run_dialog(program, dialog_args(name, dialog, current), out, size);
         if (r != DIALOG_FAILED)
             return r == DIALOG_CHOSEN;
     }
-    return file_browser_run(spec, current, out, size);
+    return file_browser_run(dialog, current, out, size);
 }
 
 void file_pick_for(int which)
 {
-    const PickSpec &spec = pick_spec(which);
+    const FileDialog &dialog = pick_dialog(which);
     const char *current = which == PICK_ROM ? launcher_settings.rom : launcher_settings.bios;
     // larger than a stored path, so that one that does not fit is refused
     // rather than cut into the name of another file
     static char chosen[LAUNCHER_PATH * 4];
-    if (file_pick(spec, current, chosen, sizeof chosen))
-        launcher_accept_file(chosen, spec.accept);
+    if (file_pick(dialog, current, chosen, sizeof chosen))
+        launcher_accept_file(chosen, dialog.accept);
 }

@@ -6,14 +6,14 @@
 
 enum { PICK_ROM = 0, PICK_BIOS = 1 };
 
-struct PickSpec {
+struct FileDialog {
     const char *title;
     const char *filter_name;     // "Game Boy ROM (*.gb;*.gbc)"
     const char *const *suffixes; // null-terminated list: ".gb", ".gbc"
     int accept;                  // ACCEPT_ROM or ACCEPT_BIOS
 };
 
-const PickSpec &pick_spec(int which);
+const FileDialog &pick_dialog(int which);
 
 // Opens the picker for the launcher's ROM or BIOS and hands a chosen file to
 // launcher_accept_file; cancel changes nothing.
@@ -21,7 +21,7 @@ void file_pick_for(int which);
 
 // The picker alone: true with the chosen path in out (terminated, possibly
 // cut when longer than size - 1 bytes, in which case strlen is size - 1).
-bool file_pick(const PickSpec &spec, const char *current, char *out, size_t size);
+bool file_pick(const FileDialog &dialog, const char *current, char *out, size_t size);
 
 // The first of zenity and kdialog that is an executable file in a folder of
 // PATH, written to out; false when there is none.
