@@ -281,6 +281,7 @@ void sgb_reset(void)
     for (auto &p : s.pal)
         memcpy(p, DEFAULT, sizeof p);
     s.transfer_type = -1;
+    sgb_render_reset();
     // The freeze copies start as opaque black.
     for (auto &row : s.frozen)
         for (auto &px : row)
@@ -343,5 +344,5 @@ void sgb_frame(void)
     sgb_sound_frame();
     if (s.transfer_type != -1)
         run_transfer();
-    sgb_refresh_frozen();
+    sgb_freeze_frame();
 }
