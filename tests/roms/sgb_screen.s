@@ -37,6 +37,8 @@ frames:	.ds 1
 
 	.area _CODE
 main:
+	xor a
+	ldh (rNR52), a ; silent, so that only the SNES side can sound
 	call lcd_off
 	xor a
 	ld (frames), a

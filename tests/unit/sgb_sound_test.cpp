@@ -482,4 +482,28 @@ TEST_F(SgbSound, PacketsOnP1ReachTheDriver) {
     sgb_reset();
 }
 
+// The whole program: the project ROM sgb_screen sends SOUND (effect 5 on
+// port 1) at frame 20; with the synthetic BIOS given, the driver sees it and
+// its tone reaches the WAV capture, which is quiet before.
+TEST_F(SgbSound, GameSoundPacketsPlayThroughTheProgram) {
+    const std::string bios = dir.file("bios.bin"), wav = dir.file("out.wav");
+    ASSERT_TRUE(write_file(bios, build_bios().img));
+    const std::string rom = test_rom("sgb_screen.gb");
+    RunResult r = run_command("QD_SPC_LOG=1 " + shell_quote(QD_BINARY) +
+                              " --interp --headless --unthrottled --no-save --frames 40 --sgb-bios " + shell_quote(bios) +
+                              " --wav " + shell_quote(wav) + " " + shell_quote(rom));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("spc frame 21: in 00 05 00 00"), std::string::npos) << r.err;
+    const Bytes w = read_file(wav);
+    ASSERT_GT(w.size(), 44u + 40 * 800 * 4);
+    auto peak = [&](int first_frame, int last_frame) {
+        int p = 0;
+        for (size_t i = 44 + (size_t)first_frame * 800 * 4; i + 1 < 44 + (size_t)last_frame * 800 * 4; i += 2)
+            p = std::max(p, std::abs((int)(int16_t)(w[i] | w[i + 1] << 8)));
+        return p;
+    };
+    EXPECT_LT(peak(1, 19), 100) << "quiet before the SOUND packet";
+    EXPECT_GT(peak(22, 39), 1000);
+}
+
 }  // namespace
