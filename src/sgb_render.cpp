@@ -18,16 +18,21 @@ struct Colours {
     uint32_t c[4][4];
 };
 
-Colours colours(void)
+Colours colours_of(const uint16_t (&pal)[4][4])
 {
     Colours t;
-    const uint32_t backdrop = sgb_color_argb(s.pal[0][0]);
+    const uint32_t backdrop = sgb_color_argb(pal[0][0]);
     for (int p = 0; p < 4; p++) {
         t.c[p][0] = backdrop;
         for (int i = 1; i < 4; i++)
-            t.c[p][i] = sgb_color_argb(s.pal[p][i]);
+            t.c[p][i] = sgb_color_argb(pal[p][i]);
     }
     return t;
+}
+
+Colours colours(void)
+{
+    return colours_of(s.pal);
 }
 
 void fill(uint32_t *out, int n, uint32_t v)
@@ -36,11 +41,9 @@ void fill(uint32_t *out, int n, uint32_t v)
         out[i] = v;
 }
 
-// Mask off: the 160 columns of one line through the attribute map.
-void colour_line(const Colours &t, int y, uint32_t *out)
+// One line of 160 shades through its row of attribute cells.
+void colour_line(const Colours &t, const uint8_t *cells, const uint8_t *shades, uint32_t *out)
 {
-    const uint8_t *shades = ppu_shades[y];
-    const uint8_t *cells = s.attr[y / 8];
     for (int cx = 0; cx < 20; cx++) {
         const uint32_t *pal = t.c[cells[cx] & 3];
         for (int i = 0; i < 8; i++)
@@ -48,11 +51,9 @@ void colour_line(const Colours &t, int y, uint32_t *out)
     }
 }
 
-// The wide lines' 48 extra columns on each side repeat the edge cells' palettes.
-void colour_wide_line(const Colours &t, int y, uint32_t *out)
+// A wide line: the 48 extra columns on each side repeat the edge cells' palettes.
+void colour_wide_line(const Colours &t, const uint8_t *cells, const uint8_t *shades, uint32_t *out)
 {
-    const uint8_t *shades = ppu_wide[y];
-    const uint8_t *cells = s.attr[y / 8];
     for (int k = 0; k < WIDE_W / 8; k++) {
         int cx = k - WIDE_EXTRA / 8;
         cx = cx < 0 ? 0 : cx > 19 ? 19 : cx;
@@ -78,40 +79,17 @@ struct FreezeSource {
     bool normal_pending, wide_pending; // the copies do not show it yet
 } fz;
 
-Colours frozen_colours(void)
-{
-    Colours t;
-    for (int p = 0; p < 4; p++)
-        for (int i = 0; i < 4; i++)
-            t.c[p][i] = sgb_color_argb(fz.pal[i == 0 ? 0 : p][i]);
-    return t;
-}
-
-void snapshot_line(const Colours &t, int y, uint32_t *out)
-{
-    for (int cx = 0; cx < 20; cx++) {
-        const uint32_t *pal = t.c[fz.attr[y / 8][cx] & 3];
-        for (int i = 0; i < 8; i++)
-            out[8 * cx + i] = pal[fz.shades[y][8 * cx + i] & 3];
-    }
-}
-
 void snapshot_wide_line(const Colours &t, int y, uint32_t *out)
 {
-    if (!fz.wide_drawn) {
-        // No wide lines that frame: the normal picture in the middle, so a
-        // freeze survives a switch to the wide view.
-        fill(out, WIDE_W, t.c[0][0]);
-        snapshot_line(t, y, out + WIDE_EXTRA);
+    const uint8_t *cells = fz.attr[y / 8];
+    if (fz.wide_drawn) {
+        colour_wide_line(t, cells, fz.wide[y], out);
         return;
     }
-    for (int k = 0; k < WIDE_W / 8; k++) {
-        int cx = k - WIDE_EXTRA / 8;
-        cx = cx < 0 ? 0 : cx > 19 ? 19 : cx;
-        const uint32_t *pal = t.c[fz.attr[y / 8][cx] & 3];
-        for (int i = 0; i < 8; i++)
-            out[8 * k + i] = pal[fz.wide[y][8 * k + i] & 3];
-    }
+    // No wide lines that frame: the normal picture in the middle, so a
+    // freeze survives a switch to the wide view.
+    fill(out, WIDE_W, t.c[0][0]);
+    colour_line(t, cells, fz.shades[y], out + WIDE_EXTRA);
 }
 
 void materialise_frozen(void)
@@ -119,11 +97,11 @@ void materialise_frozen(void)
     if (!fz.normal_pending && !fz.wide_pending)
         return;
     SgbState &w = sgb_state;
-    const Colours t = frozen_colours();
+    const Colours t = colours_of(fz.pal);
     if (fz.normal_pending)
         for (int y = 0; y < 144; y++) {
             if (fz.normal == FROM_PICTURE)
-                snapshot_line(t, y, w.frozen[y]);
+                colour_line(t, fz.attr[y / 8], fz.shades[y], w.frozen[y]);
             else
                 fill(w.frozen[y], 160, fz.normal == BLACK_SCREEN ? BLACK : fz.backdrop);
         }
@@ -133,8 +111,8 @@ void materialise_frozen(void)
     fz.normal_pending = fz.wide_pending = false;
 }
 
-// Bit b of a plane byte moved to bit 0 of nibble 7 - b: the eight pixels of
-// a row, leftmost in the top nibble.
+// Bit b of a plane byte moved to bit 0 of nibble b: the eight colour indices
+// of a tile row in one word, the leftmost pixel (bit 7) in the top nibble.
 struct Spread {
     uint32_t t[256];
     constexpr Spread() : t()
@@ -186,7 +164,7 @@ void sgb_render(uint32_t *out)
     for (int y = 0; y < 144; y++) {
         uint32_t *line = out + (SCREEN_Y + y) * 256 + SCREEN_X;
         switch (s.mask_mode) {
-        case 0: colour_line(t, y, line); break;
+        case 0: colour_line(t, s.attr[y / 8], ppu_shades[y], line); break;
         case 1: memcpy(line, s.frozen[y], sizeof s.frozen[y]); break;
         case 2: fill(line, 160, BLACK); break;
         default: break; // backdrop, already there
@@ -210,7 +188,7 @@ void sgb_render_wide(uint32_t *out)
     for (int y = 0; y < 144; y++) {
         uint32_t *line = out + y * WIDE_W;
         switch (s.mask_mode) {
-        case 0: colour_wide_line(t, y, line); break;
+        case 0: colour_wide_line(t, s.attr[y / 8], ppu_wide[y], line); break;
         case 1: memcpy(line, s.frozen_wide[y], sizeof s.frozen_wide[y]); break;
         case 2: fill(line, WIDE_W, BLACK); break;
         default: fill(line, WIDE_W, t.c[0][0]); break;
