@@ -15,6 +15,8 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/dump.h"
+#include "mods/packs.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
 #include "sgb.h"
@@ -261,7 +263,7 @@ int frontend_main(int argc, char **argv)
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
         if (choice.dump && !a.dump_dir) {
-            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : "mods");
+            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
         }
         a.rom_path = launcher_rom;
@@ -301,8 +303,13 @@ int frontend_main(int argc, char **argv)
     start_sgb_sound();
     if (!opt.no_save && save_path)
         cart_load_sram(save_path);
-    // mod packs and the dump hook in here once they exist
-    mods_hook_active = false;
+    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
+    int packs = 0;
+    if (!a.no_mods && a.mod_count > 0)
+        packs = mods_init(mods_dir, a.mods, a.mod_count);
+    if (a.dump_dir)
+        dump_start(a.dump_dir, a.dump_audio);
+    mods_hook_active = packs > 0 || dump_active();
     if (!opt.interp_only && !native_compile())
         fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
     if (a.stage > 0) {
