@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mods/sgb_access.h"
+#include "sgb.h"
 #include "mods/tiles.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "mods/png_out.h"
-#include "mods/sgb_access.h"
+#include "sgb.h"
 #include "mods/tiles.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "gb.h"
 #include "mods/border_hd.h"
 #include "mods/packs.h"
-#include "mods/sgb_access.h"
+#include "sgb.h"
 #include "mods/tiles.h"
 #include "platform/platform.h"
 #include "ppu.h"
