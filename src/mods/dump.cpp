@@ -362,3 +362,13 @@ void dump_finish(void)
     d.active = false;
     fprintf(stderr, "dump: %d tiles, %d border tiles -> %s\n", d.tile_files, d.border_files, d.folder);
 }
+
+void dump_reset(void)
+{
+    if (d.log)
+        fclose(d.log);
+    if (d.capture.file)
+        fclose(d.capture.file);
+    free(d.keys);
+    d = {};
+}

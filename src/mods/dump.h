@@ -15,3 +15,5 @@ bool dump_active(void);
 void dump_request(const char *kind, int number);
 // At shutdown: the last recording's header, "pack.ini", the summary.
 void dump_finish(void);
+// Test aid: back to the state at program start (files are closed as they are).
+void dump_reset(void);
