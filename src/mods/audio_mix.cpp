@@ -63,6 +63,10 @@ void add_voice(Voice &v, size_t n)
         a.acc[2 * f + 1] += s->samples[2 * (size_t)v.pos + 1];
         v.pos++;
     }
+    // Ended exactly here: stop now rather than at the next mix, so the voice
+    // no longer counts as playing (it keeps the SNES side silent).
+    if (v.sound && !v.sound->loop && v.pos >= v.sound->frames)
+        v.sound = nullptr;
 }
 
 bool effects_playing(void)
