@@ -348,6 +348,7 @@ void dump_finish(void)
     if (!d.active)
         return;
     capture_finish();
+    png_out_flush();
     char ini[800];
     const int n = snprintf(ini, sizeof ini,
                            "# Template written by the dump. Start a pack by copying this file and\n"
@@ -365,6 +366,7 @@ void dump_finish(void)
 
 void dump_reset(void)
 {
+    png_out_flush();
     if (d.log)
         fclose(d.log);
     if (d.capture.file)

@@ -272,3 +272,36 @@ TEST(ModsRun, NoModsAndMissingPacks)
 }
 
 } // namespace
+
+namespace {
+
+// A real game: its own dump made into a pack redraws it exactly at 2x, and
+// neither the dump nor the pack changes the machine: the native run with the
+// pack hashes frame for frame like the interpreted run that dumped.
+TEST(ModsRun, HomebrewGameRoundTripLeavesTheMachineAlone)
+{
+    const std::string rom = testdata("homebrew/tobutobugirl/tobutobugirl.gb");
+    if (!file_exists(rom.c_str()))
+        GTEST_SKIP() << "no " << rom;
+    TempDir t;
+    const std::string common = " --dmg --headless --unthrottled --no-save --frames 1500 --input random:5 ";
+    RunResult dumped = run_command(shell_quote(QD_BINARY) + " --interp" + common + "--dump " +
+                                   shell_quote(t.file("dump")) + " --hash-log " + shell_quote(t.file("a.txt")) +
+                                   " --screenshot " + shell_quote(t.file("a.ppm")) + " " + shell_quote(rom));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    scale_folder(t.file("dump/tiles"), t.file("mods/hd/tiles"), 2);
+    ASSERT_TRUE(write_file(t.file("mods/hd/pack.ini"), {'c', 'o', 'l', 'o', 'r', '=', 'i', 'n', 'd', 'e', 'x', 'e', 'd'}));
+    RunResult modded = run_command("QD_EXPECT_CRC32=" + crc_hex(rom) + " " + shell_quote(QD_BINARY) + common +
+                                   "--mods-dir " + shell_quote(t.file("mods")) + " --mod hd --hash-log " +
+                                   shell_quote(t.file("b.txt")) + " --screenshot " + shell_quote(t.file("b.ppm")) +
+                                   " " + shell_quote(rom));
+    ASSERT_EQ(modded.status, 0) << modded.err;
+    EXPECT_NE(modded.err.find("recompiled "), std::string::npos) << modded.err;
+    EXPECT_EQ(read_text(t.file("a.txt")), read_text(t.file("b.txt")));
+    EXPECT_GT(count_files(t.file("dump/tiles")), 50);
+    const Ppm a = upscale(read_ppm(t.file("a.ppm")), 2), b = read_ppm(t.file("b.ppm"));
+    ASSERT_EQ(b.w, 320);
+    EXPECT_TRUE(a.rgb == b.rgb);
+}
+
+} // namespace
