@@ -80,8 +80,9 @@ int count_files(const std::string &folder)
 }
 
 struct RoundTrip {
-    const char *mode; // "--dmg" or "" (Super Game Boy)
+    const char *mode; // "--dmg" or "" (Super Game Boy), and the view
     int scale;
+    const char *rom;
 };
 
 class ModsRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -90,7 +91,7 @@ TEST_P(ModsRoundTrip, IndexedPackFromTheDumpRedrawsThePictureExactly)
 {
     const RoundTrip &c = GetParam();
     TempDir t;
-    const std::string rom = shell_quote(test_rom("mods_scene.gb"));
+    const std::string rom = shell_quote(test_rom(c.rom));
     RunResult plain = run(std::string(c.mode) + " --frames 20 --dump " + shell_quote(t.file("dump")) +
                           " --screenshot " + shell_quote(t.file("plain.ppm")) + " " + rom);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -99,9 +100,7 @@ TEST_P(ModsRoundTrip, IndexedPackFromTheDumpRedrawsThePictureExactly)
     RunResult hd = run(std::string(c.mode) + " --frames 20 --mods-dir " + shell_quote(t.file("mods")) +
                        " --mod hd --screenshot " + shell_quote(t.file("hd.ppm")) + " " + rom);
     ASSERT_EQ(hd.status, 0) << hd.err;
-    EXPECT_NE(hd.err.find("mod pack \"hd\" by unknown: 6 tiles, no border, 0 border tiles, 0 audio files"),
-              std::string::npos)
-        << hd.err;
+    EXPECT_NE(hd.err.find("mod pack \"hd\" by unknown: "), std::string::npos) << hd.err;
 
     const Ppm a = upscale(read_ppm(t.file("plain.ppm")), c.scale), b = read_ppm(t.file("hd.ppm"));
     ASSERT_GT(a.w, 0);
@@ -114,7 +113,11 @@ TEST_P(ModsRoundTrip, IndexedPackFromTheDumpRedrawsThePictureExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModsRoundTrip,
-                         ::testing::Values(RoundTrip{"--dmg", 2}, RoundTrip{"--dmg", 4}, RoundTrip{"", 2}));
+                         ::testing::Values(RoundTrip{"--dmg", 2, "mods_scene.gb"}, RoundTrip{"--dmg", 4, "mods_scene.gb"},
+                                           RoundTrip{"", 2, "mods_scene.gb"},
+                                           RoundTrip{"--view frame", 2, "mods_scene.gb"},
+                                           RoundTrip{"--dmg --view wide", 3, "wide_playscreen.gb"},
+                                           RoundTrip{"--view wide", 2, "wide_playscreen.gb"}));
 
 TEST(ModsRun, DumpTilesAndPaletteTemplate)
 {
