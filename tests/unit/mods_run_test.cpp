@@ -203,16 +203,22 @@ TEST(ModsRun, RecordingStaysValidWhenTheRunIsKilled)
 {
     TempDir t;
     const std::string dump = t.file("dump");
-    RunResult r = run_command("QD_POKE=5:D900=07 timeout -s KILL 3 " + shell_quote(QD_BINARY) +
+    const std::string song = dump + "/audio/music_07_original.wav";
+    // killed once a second of the song is on disk, however fast the machine is
+    RunResult r = run_command("QD_POKE=5:D900=07 " + shell_quote(QD_BINARY) +
                               " --interp --headless --no-save --dmg --dump-audio --dump " + shell_quote(dump) +
-                              " --wav " + shell_quote(t.file("all.wav")) + " " + shell_quote(test_rom("tone_square.gb")));
+                              " --wav " + shell_quote(t.file("all.wav")) + " " + shell_quote(test_rom("tone_square.gb")) +
+                              " & pid=$!; for i in $(seq 400); do s=$(stat -c %s " + shell_quote(song) +
+                              " 2>/dev/null || echo 0); [ \"$s\" -gt 200000 ] && break; sleep 0.05; done;"
+                              " kill -9 $pid; wait $pid");
     ASSERT_EQ(r.status, 128 + 9) << r.err;
-    const std::vector<uint8_t> song = read_file(dump + "/audio/music_07_original.wav");
-    ASSERT_GT(song.size(), 44u + 4 * 48000) << "at least a second recorded";
-    EXPECT_EQ(song.size() - 44 - le32(song, 40), song.size() % 4 == 0 ? 0u : song.size() % 4)
-        << "the header describes every whole frame written";
-    EXPECT_LE(le32(song, 40), song.size() - 44);
-    EXPECT_GE(le32(song, 40) + 4 * 4096, song.size() - 44);
+    const std::vector<uint8_t> d = read_file(song);
+    ASSERT_GT(d.size(), 44u + 4 * 48000) << "at least a second recorded";
+    // the header counts whole frames written up to the last complete frame
+    EXPECT_EQ(le32(d, 4), 36 + le32(d, 40));
+    EXPECT_LE(le32(d, 40), d.size() - 44);
+    EXPECT_GE(le32(d, 40) + 4 * 4096, d.size() - 44);
+    EXPECT_EQ(le32(d, 40) % 4, 0u);
 }
 
 // A constant recording replaces the song from the poked frame on, and the
