@@ -73,6 +73,7 @@ void compose_bench(int scale, bool indexed)
         }
         png_write_rgba(path, rgba, side, side);
     }
+    png_out_flush();
     tile_images_load(dir, false, indexed, PackPalettes{0xE4, 0xE4, 0xE4});
     for (int y = 0; y < 144; y++)
         for (int x = 0; x < 160; x++) {

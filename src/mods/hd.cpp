@@ -50,13 +50,6 @@ bool tint_zero(Rgb t)
     return t.r == 0 && t.g == 0 && t.b == 0;
 }
 
-// 0 for light to 3 for dark, from the luminance of an indexed image.
-int grey_level(uint32_t s)
-{
-    Rgb c = rgb(s);
-    return (297 - (3 * c.r + 6 * c.g + c.b) / 10) / 85;
-}
-
 // The four shade colours of the cell a game-area pixel lies in.
 struct CellColors {
     int cx = -1000, cy = -1000;
@@ -101,11 +94,14 @@ void draw_background(const PixelSource &r, const CellColors &cc, uint32_t *block
     const uint32_t *base = img->argb + (size_t)(r.bg_pos >> 3) * k * w + (r.bg_pos & 7) * k;
     const uint32_t zero = cc.c[p & 3]; // what colour index 0 shows
     if (img->indexed) {
-        for (int v = 0; v < n; v++)
-            for (int u = 0; u < n; u++) {
-                uint32_t s = base[(size_t)(v * k / n) * w + u * k / n];
-                block[v * stride + u] = (s >> 24) < 128 ? zero : cc.c[(p >> (2 * grey_level(s))) & 3];
-            }
+        // grey level 0-3 through the palette; clear samples show index 0
+        const uint32_t by_level[5] = {cc.c[p & 3], cc.c[(p >> 2) & 3], cc.c[(p >> 4) & 3], cc.c[(p >> 6) & 3], zero};
+        const uint8_t *lv = img->levels + (base - img->argb);
+        for (int v = 0; v < n; v++) {
+            const uint8_t *row = lv + (size_t)(v * k / n) * w;
+            for (int u = 0; u < n; u++)
+                block[v * stride + u] = by_level[row[u * k / n]];
+        }
         return;
     }
     const Rgb tint = tint_between(cc.c[r.bg_shade & 3], cc.c[(img->ref_bgp >> (2 * r.bg_index)) & 3]);
@@ -147,16 +143,17 @@ void draw_sprite(const PixelSource &r, const CellColors &cc, uint32_t *block, si
         const int sv = (f & PIX_OBJ_YFLIP) ? n - 1 - v : v;
         for (int u = 0; u < n; u++) {
             const int su = (f & PIX_OBJ_XFLIP) ? n - 1 - u : u;
-            uint32_t s = base[(size_t)(sv * k / n) * w + su * k / n];
-            if ((s >> 24) < 128)
-                continue;
+            const size_t at = (size_t)(sv * k / n) * w + su * k / n;
             if (img->indexed) {
-                int level = grey_level(s);
-                if (level != 0)
+                // level 0 (and clear samples) leave what is behind the sprite
+                const int level = img->levels[(base - img->argb) + at];
+                if (level != 0 && level != IMAGE_CLEAR)
                     block[v * stride + u] = cc.c[(p >> (2 * level)) & 3];
-            } else {
-                block[v * stride + u] = add_tint(s, tint);
+                continue;
             }
+            const uint32_t s = base[at];
+            if ((s >> 24) >= 128)
+                block[v * stride + u] = add_tint(s, tint);
         }
     }
 }

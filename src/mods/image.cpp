@@ -79,9 +79,26 @@ TileImage *image_load(const char *path, ImageShape shape)
     return img;
 }
 
+bool image_make_indexed(TileImage *img)
+{
+    const size_t n = (size_t)img->width * img->height;
+    img->levels = (uint8_t *)malloc(n);
+    if (!img->levels)
+        return false;
+    img->indexed = true;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t c = img->argb[i];
+        const int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        // 0 for light to 3 for dark: luminance 213-255, 128-212, 43-127, 0-42
+        img->levels[i] = (c >> 24) < 128 ? IMAGE_CLEAR : (uint8_t)((297 - (3 * r + 6 * g + b) / 10) / 85);
+    }
+    return true;
+}
+
 void image_free(TileImage *img)
 {
     if (img) {
+        free(img->levels);
         free(img->argb);
         free(img);
     }

@@ -10,7 +10,10 @@ struct TileImage {
     int scale;      // width / 8 for tiles, width / 256 for the whole border
     bool indexed;
     uint8_t ref_bgp, ref_obp0, ref_obp1;
+    uint8_t *levels; // indexed art: grey level 0-3 of each pixel, IMAGE_CLEAR when alpha < 128
 };
+
+constexpr uint8_t IMAGE_CLEAR = 4;
 
 enum ImageShape { IMAGE_TILE, IMAGE_BORDER };
 
@@ -21,3 +24,5 @@ constexpr int MODS_MAX_SCALE = 16;
 // error) when the file cannot be used. Free with image_free.
 TileImage *image_load(const char *path, ImageShape shape);
 void image_free(TileImage *img);
+// Marks the image as indexed art and computes its grey levels once.
+bool image_make_indexed(TileImage *img);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -127,8 +128,26 @@ SoundDecodeResult decode_ogg(const uint8_t *d, size_t size, Source *src)
 {
     if (size > (size_t)INT32_MAX)
         return SOUND_DECODE_FAILED;
-    int error = 0;
-    stb_vorbis *v = stb_vorbis_open_memory(d, (int)size, &error, nullptr);
+    // The decoder works in a buffer of ours: the sizes its setup allocates
+    // come from the stream's header, and a damaged stream then can neither
+    // claim unbounded memory nor leave allocations behind.
+    stb_vorbis *v = nullptr;
+    char *arena = nullptr;
+    for (int mib : {1, 8, 32}) {
+        const int bytes = mib * 1024 * 1024;
+        arena = (char *)malloc((size_t)bytes);
+        if (!arena)
+            return SOUND_DECODE_FAILED;
+        const stb_vorbis_alloc alloc = {arena, bytes};
+        int error = 0;
+        v = stb_vorbis_open_memory(d, (int)size, &error, &alloc);
+        if (v)
+            break;
+        free(arena);
+        arena = nullptr;
+        if (error != VORBIS_outofmem)
+            break;
+    }
     if (!v)
         return SOUND_DECODE_FAILED;
     const stb_vorbis_info info = stb_vorbis_get_info(v);
@@ -136,6 +155,7 @@ SoundDecodeResult decode_ogg(const uint8_t *d, size_t size, Source *src)
     SoundDecodeResult shape = check_shape(stb_vorbis_stream_length_in_samples(v), channels, rate);
     if (shape != SOUND_DECODE_OK) {
         stb_vorbis_close(v);
+        free(arena);
         return shape;
     }
     // The stream length is only a hint (a damaged last page can claim
@@ -168,6 +188,7 @@ SoundDecodeResult decode_ogg(const uint8_t *d, size_t size, Source *src)
             result = SOUND_DECODE_TOO_LONG;
     }
     stb_vorbis_close(v);
+    free(arena);
     if (result == SOUND_DECODE_OK && frames == 0)
         result = SOUND_DECODE_FAILED; // fewer than one frame
     if (result != SOUND_DECODE_OK) {

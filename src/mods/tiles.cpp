@@ -139,7 +139,10 @@ void load_tile_file(const char *name, bool is_dir, void *user)
     TileImage *img = image_load(path.c_str(), IMAGE_TILE);
     if (!img)
         return;
-    img->indexed = job->indexed;
+    if (job->indexed && !image_make_indexed(img)) {
+        image_free(img);
+        return;
+    }
     img->ref_bgp = job->pal.bgp;
     img->ref_obp0 = job->pal.obp0;
     img->ref_obp1 = job->pal.obp1;
