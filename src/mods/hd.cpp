@@ -221,13 +221,9 @@ bool mods_compose_hd(int view, const uint32_t *image, int width, int height, int
     enlarge(image, width, height, hd.out, n);
 
     const bool sgb = opt.sgb;
-    bool game_area = tile_interned_any();
-    if (game_area && sgb && sgb_mask_mode() != 0) {
-        game_area = false;
-        if (view == VIEW_WIDE)
-            goto done;
-    }
-    if (game_area) {
+    // Under a Super Game Boy screen mask the game area stays as composed.
+    const bool masked = sgb && sgb_mask_mode() != 0;
+    if (tile_interned_any() && !masked) {
         if (view == VIEW_WIDE) {
             if (wide_has_content)
                 redraw_game_area(&pixel_src_wide[0][0], 256, 48, 0, 0, hd.out, ow, n);
@@ -241,7 +237,6 @@ bool mods_compose_hd(int view, const uint32_t *image, int width, int height, int
     }
     if (sgb && view != VIEW_WIDE)
         border_hd_draw(image, width, view == VIEW_FRAME ? 72 : 0, hd.out, ow, n);
-done:
     *out = hd.out;
     *out_w = (int)ow;
     *out_h = (int)oh;

@@ -107,8 +107,7 @@ void collect_folder(const char *name, bool is_dir, void *user)
 
 bool folder_exists(const std::string &path)
 {
-    std::vector<std::string> none;
-    return dir_list(path.c_str(), [](const char *, bool, void *) {}, &none);
+    return dir_list(path.c_str(), [](const char *, bool, void *) {}, nullptr);
 }
 
 } // namespace
