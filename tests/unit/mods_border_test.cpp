@@ -177,4 +177,27 @@ TEST_F(ModsBorder, FramedViewPlacesTheBorderAtItsOffset)
     EXPECT_EQ(hd[(size_t)10 * 800 + 10], plain[(size_t)5 * 400 + 5]) << "the margin stays enlarged";
 }
 
+// Under a screen mask the game shows what the Super Game Boy composed
+// (black, the backdrop or the frozen picture), not its tiles.
+TEST_F(ModsBorder, MaskedScreenKeepsTheComposedGameArea)
+{
+    const uint8_t tile[16] = {0xFF, 0xFF};
+    dir_create(dir_.file("tiles").c_str());
+    ASSERT_TRUE(write_solid_png(dir_.file("tiles/" + hex(tile, 16) + ".png"), 16, 0xFF00FF00));
+    tile_images_load(dir_.file("tiles").c_str(), false, false, {0xE4, 0xE4, 0xE4});
+    for (auto &row : pixel_src)
+        for (PixelSource &r : row)
+            r = PixelSource{tile_intern(tile, 0xE4, 0), -1, 0, 3, 3, 0, 0, 0, 0};
+    int w = 0, h = 0;
+    std::vector<uint32_t> shown = compose(&w, &h);
+    EXPECT_EQ(shown[(size_t)(2 * 40) * 512 + 2 * 48], 0xFF00FF00u) << "replaced while unmasked";
+    for (int mode = 1; mode <= 3; mode++) {
+        sgb_state.mask_mode = mode;
+        mods_toggle();
+        const std::vector<uint32_t> plain = compose(&w, &h);
+        mods_toggle();
+        expect_enlarged(plain, compose(&w, &h));
+    }
+}
+
 } // namespace
