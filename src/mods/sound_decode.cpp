@@ -3,20 +3,11 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
-
-// A decoded source at its own rate: `channels` samples per frame.
-struct Source {
-    int16_t *samples;
-    uint64_t frames;
-    int channels;
-    int rate;
-};
 
 uint32_t le32(const uint8_t *p)
 {
@@ -28,29 +19,6 @@ uint16_t le16(const uint8_t *p)
     return (uint16_t)(p[0] | p[1] << 8);
 }
 
-// The decoded source is bounded as well as the output: many channels at a
-// high rate would otherwise take gigabytes for an accepted length.
-constexpr uint64_t SOURCE_MAX_BYTES = 512ull * 1024 * 1024;
-
-// The most source frames a recording of this shape may have.
-uint64_t source_frame_limit(int channels, int rate)
-{
-    const uint64_t by_length = SOUND_MAX_FRAMES * (uint64_t)rate / 48000 + 1;
-    const uint64_t by_size = SOURCE_MAX_BYTES / (2 * (uint64_t)channels);
-    return by_length < by_size ? by_length : by_size;
-}
-
-SoundDecodeResult check_shape(uint64_t frames, int channels, int rate)
-{
-    if (channels <= 0 || rate <= 0)
-        return SOUND_DECODE_EMPTY;
-    if (rate < SOUND_RATE_MIN || rate > SOUND_RATE_MAX)
-        return SOUND_DECODE_RATE;
-    if (frames > source_frame_limit(channels, rate))
-        return SOUND_DECODE_TOO_LONG;
-    return SOUND_DECODE_OK;
-}
-
 int16_t float_sample(float f)
 {
     if (!(f == f))
@@ -60,7 +28,137 @@ int16_t float_sample(float f)
     return (int16_t)(32767.0f * (f < 1.0f ? f : 1.0f));
 }
 
-SoundDecodeResult decode_wav(const uint8_t *d, size_t size, Source *src)
+// Linear interpolation to 48,000 Hz, fed one source frame at a time, so the
+// source never has to be held whole: output frame j reads source position
+// p = j * rate / 48000 between frames floor(p) and the next (the last frame
+// alone at the end).
+class Resampler {
+public:
+    bool start(int rate, uint64_t expected_frames)
+    {
+        step_ = (double)rate / 48000.0;
+        rate_ = rate;
+        capacity_ = expected_frames + 16;
+        if (capacity_ > SOUND_MAX_FRAMES + 1)
+            capacity_ = SOUND_MAX_FRAMES + 1;
+        out_ = (int16_t *)malloc(capacity_ * 4);
+        return out_ != nullptr;
+    }
+    ~Resampler() { free(out_); }
+
+    // Source frame number `count_`; false when the output grew too long or
+    // could not grow.
+    bool push(int16_t left, int16_t right)
+    {
+        prev_[0] = cur_[0];
+        prev_[1] = cur_[1];
+        cur_[0] = left;
+        cur_[1] = right;
+        if (count_++ == 0)
+            return true;
+        // every output frame whose position lies between the last two frames
+        while ((uint64_t)((double)next_ * step_) + 1 < count_)
+            if (!emit(prev_, cur_))
+                return false;
+        return true;
+    }
+
+    SoundDecodeResult finish(DecodedSound *out)
+    {
+        const uint64_t n = sound_output_frames(count_, rate_);
+        if (n > SOUND_MAX_FRAMES)
+            return SOUND_DECODE_TOO_LONG;
+        while (next_ < n)
+            if (!emit(cur_, cur_))
+                return SOUND_DECODE_FAILED;
+        if (n == 0)
+            return SOUND_DECODE_EMPTY;
+        int16_t *fit = (int16_t *)realloc(out_, n * 4);
+        *out = {fit ? fit : out_, (uint32_t)n, rate_};
+        out_ = nullptr;
+        return SOUND_DECODE_OK;
+    }
+
+private:
+    bool emit(const int16_t *a, const int16_t *b)
+    {
+        if (next_ >= capacity_ && !grow())
+            return false;
+        const double p = (double)next_ * step_;
+        uint64_t i = (uint64_t)p;
+        if (i >= count_)
+            i = count_ - 1;
+        const double t = p - (double)i;
+        out_[2 * next_] = (int16_t)(a[0] * (1 - t) + b[0] * t);
+        out_[2 * next_ + 1] = (int16_t)(a[1] * (1 - t) + b[1] * t);
+        next_++;
+        return true;
+    }
+    bool grow()
+    {
+        if (capacity_ > SOUND_MAX_FRAMES)
+            return false;
+        uint64_t cap = capacity_ * 2;
+        if (cap > SOUND_MAX_FRAMES + 1)
+            cap = SOUND_MAX_FRAMES + 1;
+        int16_t *bigger = (int16_t *)realloc(out_, cap * 4);
+        if (!bigger)
+            return false;
+        out_ = bigger;
+        capacity_ = cap;
+        return true;
+    }
+
+    double step_ = 1;
+    int rate_ = 48000;
+    int16_t *out_ = nullptr;
+    uint64_t capacity_ = 0, next_ = 0, count_ = 0;
+    int16_t prev_[2] = {}, cur_[2] = {};
+};
+
+SoundDecodeResult check_rate(int channels, long rate)
+{
+    if (channels <= 0 || rate <= 0)
+        return SOUND_DECODE_EMPTY;
+    if (rate < SOUND_RATE_MIN || rate > SOUND_RATE_MAX)
+        return SOUND_DECODE_RATE;
+    return SOUND_DECODE_OK;
+}
+
+int16_t wav_sample(const uint8_t *p, int bits)
+{
+    if (bits == 8)
+        return (int16_t)((p[0] - 128) * 256);
+    if (bits == 16)
+        return (int16_t)le16(p);
+    const uint32_t u = le32(p);
+    float f;
+    memcpy(&f, &u, 4);
+    return float_sample(f);
+}
+
+SoundDecodeResult decode_wav_data(const uint8_t *body, uint64_t len, int channels, long rate, int bits,
+                                  DecodedSound *out)
+{
+    const int bytes = bits / 8;
+    const uint64_t frames = len / ((uint64_t)channels * bytes);
+    if (sound_output_frames(frames, (int)rate) > SOUND_MAX_FRAMES)
+        return SOUND_DECODE_TOO_LONG;
+    if (frames == 0)
+        return SOUND_DECODE_EMPTY;
+    Resampler r;
+    if (!r.start((int)rate, sound_output_frames(frames, (int)rate)))
+        return SOUND_DECODE_FAILED;
+    const size_t frame_bytes = (size_t)channels * bytes, right = channels > 1 ? (size_t)bytes : 0;
+    for (uint64_t f = 0; f < frames; f++) {
+        const uint8_t *p = body + f * frame_bytes;
+        if (!r.push(wav_sample(p, bits), wav_sample(p + right, bits)))
+            return SOUND_DECODE_FAILED;
+    }
+    return r.finish(out);
+}
+
+SoundDecodeResult decode_wav(const uint8_t *d, size_t size, DecodedSound *out)
 {
     if (size < 12 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WAVE", 4) != 0)
         return SOUND_DECODE_FAILED;
@@ -83,145 +181,76 @@ SoundDecodeResult decode_wav(const uint8_t *d, size_t size, Source *src)
                 tag = le16(body + 24);
             have_fmt = true;
         } else if (memcmp(chunk, "data", 4) == 0 && have_fmt) {
-            if (channels <= 0 || rate <= 0)
-                return SOUND_DECODE_EMPTY;
+            const SoundDecodeResult shape = check_rate(channels, rate);
+            if (shape != SOUND_DECODE_OK)
+                return shape;
             const bool pcm = tag == 1 && (bits == 8 || bits == 16), flt = tag == 3 && bits == 32;
             if (!pcm && !flt)
                 return SOUND_DECODE_FAILED;
-            const int bytes = bits / 8;
-            const uint64_t frames = len / ((uint64_t)channels * bytes);
-            if (rate > SOUND_RATE_MAX)
-                return SOUND_DECODE_RATE;
-            SoundDecodeResult shape = check_shape(frames, channels, (int)rate);
-            if (shape != SOUND_DECODE_OK)
-                return shape;
-            if (frames == 0)
-                return SOUND_DECODE_EMPTY;
-            const uint64_t count = frames * channels;
-            int16_t *s = (int16_t *)malloc(count * 2);
-            if (!s)
-                return SOUND_DECODE_FAILED;
-            for (uint64_t i = 0; i < count; i++) {
-                const uint8_t *p = body + i * bytes;
-                if (bits == 8) {
-                    s[i] = (int16_t)((p[0] - 128) * 256);
-                } else if (bits == 16) {
-                    s[i] = (int16_t)le16(p);
-                } else {
-                    const uint32_t u = le32(p);
-                    float f;
-                    memcpy(&f, &u, 4);
-                    s[i] = float_sample(f);
-                }
-            }
-            *src = {s, frames, channels, (int)rate};
-            return SOUND_DECODE_OK;
+            return decode_wav_data(body, len, channels, rate, bits, out);
         }
         at += 8 + len + (len & 1);
     }
     return SOUND_DECODE_FAILED;
 }
 
-// Decodes in pieces into a buffer bounded by the accepted length, instead of
-// stb_vorbis_decode_memory, whose int sizes overflow on huge streams.
-SoundDecodeResult decode_ogg(const uint8_t *d, size_t size, Source *src)
+SoundDecodeResult decode_stream(stb_vorbis *v, DecodedSound *out)
+{
+    const stb_vorbis_info info = stb_vorbis_get_info(v);
+    const int channels = info.channels, rate = (int)info.sample_rate;
+    const SoundDecodeResult shape = check_rate(channels, rate);
+    if (shape != SOUND_DECODE_OK)
+        return shape;
+    // The stream length is only a hint (a damaged last page can claim
+    // anything); the output limit bounds what is really decoded.
+    Resampler r;
+    if (!r.start(rate, sound_output_frames(stb_vorbis_stream_length_in_samples(v), rate)))
+        return SOUND_DECODE_FAILED;
+    const int chunk = 4096;
+    int16_t *buf = (int16_t *)malloc((size_t)chunk * channels * 2);
+    if (!buf)
+        return SOUND_DECODE_FAILED;
+    const int right = channels > 1 ? 1 : 0;
+    bool any = false, ok = true;
+    for (int got; ok && (got = stb_vorbis_get_samples_short_interleaved(v, channels, buf, chunk * channels)) > 0;) {
+        any = true;
+        for (int f = 0; f < got && ok; f++)
+            ok = r.push(buf[f * channels], buf[f * channels + right]);
+    }
+    free(buf);
+    if (!ok)
+        return SOUND_DECODE_TOO_LONG;
+    if (!any)
+        return SOUND_DECODE_FAILED; // fewer than one frame
+    return r.finish(out);
+}
+
+SoundDecodeResult decode_ogg(const uint8_t *d, size_t size, DecodedSound *out)
 {
     if (size > (size_t)INT32_MAX)
         return SOUND_DECODE_FAILED;
     // The decoder works in a buffer of ours: the sizes its setup allocates
     // come from the stream's header, and a damaged stream then can neither
     // claim unbounded memory nor leave allocations behind.
-    stb_vorbis *v = nullptr;
-    char *arena = nullptr;
     for (int mib : {1, 8, 32}) {
         const int bytes = mib * 1024 * 1024;
-        arena = (char *)malloc((size_t)bytes);
+        char *arena = (char *)malloc((size_t)bytes);
         if (!arena)
             return SOUND_DECODE_FAILED;
         const stb_vorbis_alloc alloc = {arena, bytes};
         int error = 0;
-        v = stb_vorbis_open_memory(d, (int)size, &error, &alloc);
-        if (v)
-            break;
+        stb_vorbis *v = stb_vorbis_open_memory(d, (int)size, &error, &alloc);
+        if (v) {
+            const SoundDecodeResult r = decode_stream(v, out);
+            stb_vorbis_close(v);
+            free(arena);
+            return r;
+        }
         free(arena);
-        arena = nullptr;
         if (error != VORBIS_outofmem)
             break;
     }
-    if (!v)
-        return SOUND_DECODE_FAILED;
-    const stb_vorbis_info info = stb_vorbis_get_info(v);
-    const int channels = info.channels, rate = (int)info.sample_rate;
-    SoundDecodeResult shape = check_shape(stb_vorbis_stream_length_in_samples(v), channels, rate);
-    if (shape != SOUND_DECODE_OK) {
-        stb_vorbis_close(v);
-        free(arena);
-        return shape;
-    }
-    // The stream length is only a hint (a damaged last page can claim
-    // anything); the limit bounds what is really decoded.
-    const uint64_t limit = source_frame_limit(channels, rate);
-    uint64_t capacity = (uint64_t)stb_vorbis_stream_length_in_samples(v) + 4096, frames = 0;
-    if (capacity > limit + 4096)
-        capacity = limit + 4096;
-    int16_t *s = (int16_t *)malloc(capacity * channels * 2);
-    SoundDecodeResult result = s ? SOUND_DECODE_OK : SOUND_DECODE_FAILED;
-    while (result == SOUND_DECODE_OK) {
-        if (capacity - frames < 4096) {
-            uint64_t grown = capacity * 2;
-            if (grown > limit + 4096)
-                grown = limit + 4096;
-            int16_t *bigger = (int16_t *)realloc(s, grown * channels * 2);
-            if (!bigger) {
-                result = SOUND_DECODE_FAILED;
-                break;
-            }
-            s = bigger;
-            capacity = grown;
-        }
-        const int got = stb_vorbis_get_samples_short_interleaved(v, channels, s + frames * channels,
-                                                                 (int)((capacity - frames) * channels));
-        if (got <= 0)
-            break;
-        frames += (uint64_t)got;
-        if (frames > limit)
-            result = SOUND_DECODE_TOO_LONG;
-    }
-    stb_vorbis_close(v);
-    free(arena);
-    if (result == SOUND_DECODE_OK && frames == 0)
-        result = SOUND_DECODE_FAILED; // fewer than one frame
-    if (result != SOUND_DECODE_OK) {
-        free(s);
-        return result;
-    }
-    *src = {s, frames, channels, rate};
-    return SOUND_DECODE_OK;
-}
-
-SoundDecodeResult resample(const Source &src, DecodedSound *out)
-{
-    const uint64_t n = sound_output_frames(src.frames, src.rate);
-    if (n == 0)
-        return SOUND_DECODE_EMPTY;
-    int16_t *o = (int16_t *)malloc(n * 4);
-    if (!o)
-        return SOUND_DECODE_FAILED;
-    const int right = src.channels > 1 ? 1 : 0;
-    const double step = (double)src.rate / 48000.0;
-    for (uint64_t j = 0; j < n; j++) {
-        const double p = (double)j * step;
-        uint64_t i = (uint64_t)p;
-        if (i >= src.frames)
-            i = src.frames - 1;
-        const double t = p - (double)i;
-        const uint64_t next = i + 1 < src.frames ? i + 1 : i;
-        const int16_t *a = src.samples + i * src.channels, *b = src.samples + next * src.channels;
-        o[2 * j] = (int16_t)(a[0] * (1 - t) + b[0] * t);
-        o[2 * j + 1] = (int16_t)(a[right] * (1 - t) + b[right] * t);
-    }
-    *out = {o, (uint32_t)n, src.rate};
-    return SOUND_DECODE_OK;
+    return SOUND_DECODE_FAILED;
 }
 
 } // namespace
@@ -233,11 +262,5 @@ uint64_t sound_output_frames(uint64_t frames, int rate)
 
 SoundDecodeResult sound_decode(const uint8_t *data, size_t size, bool ogg, DecodedSound *out)
 {
-    Source src = {};
-    SoundDecodeResult r = ogg ? decode_ogg(data, size, &src) : decode_wav(data, size, &src);
-    if (r != SOUND_DECODE_OK)
-        return r;
-    r = resample(src, out);
-    free(src.samples);
-    return r;
+    return ogg ? decode_ogg(data, size, out) : decode_wav(data, size, out);
 }
