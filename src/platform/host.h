@@ -20,6 +20,10 @@ void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
 void host_quit(void);
 
+// SIGINT and SIGTERM as a quit request in headless runs (signals.cpp).
+void signals_watch(void);
+bool signals_quit_pending(void);
+
 // Sound unit samples with the SNES side, the dump's recording and the
 // replacement audio mixed in; returns the number of stereo frames.
 size_t platform_collect_audio(int16_t *buf, size_t max_frames);
@@ -51,6 +55,8 @@ void present_window_shot(const char *path);
 void input_start(void);
 bool input_startup_unthrottled(void);
 uint8_t input_keyboard_byte(void);
+// The QD_GAME_KEYS presses of this frame.
+void input_key_script_frame(void);
 
 // Audio device in queue mode (audio_out.cpp); 0 when none is open.
 void audio_out_open(void);
