@@ -314,3 +314,42 @@ TEST(ModsRun, HomebrewGameRoundTripLeavesTheMachineAlone)
 }
 
 } // namespace
+
+namespace {
+
+// F9 while playing (QD_GAME_KEYS presses it): the next frame shows the
+// original picture and plays the original sound; F9 again restores both.
+TEST(ModsRun, F9DuringPlay)
+{
+    TempDir t;
+    const std::string rom = shell_quote(test_rom("mods_scene.gb"));
+    RunResult plain = run("--dmg --frames 20 --dump " + shell_quote(t.file("dump")) + " --screenshot " +
+                          shell_quote(t.file("plain.ppm")) + " " + rom);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    scale_folder(t.file("dump/tiles"), t.file("mods/hd/tiles"), 2);
+    ASSERT_TRUE(write_file(t.file("mods/hd/pack.ini"), {'c', 'o', 'l', 'o', 'r', '=', 'i', 'n', 'd', 'e', 'x', 'e', 'd'}));
+    const std::string audio = t.file("mods/hd/audio");
+    dir_create(audio.c_str());
+    ASSERT_TRUE(write_file(audio + "/music_1a.wav", wav_bytes(1, 1, 48000, 16, pcm16(std::vector<int16_t>(48000, 1000)))));
+    const Ppm original = read_ppm(t.file("plain.ppm"));
+    const struct {
+        const char *keys;
+        bool hd;
+    } cases[] = {{"10:F9", false}, {"10:F9;12:F9", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        RunResult r = run("--dmg --frames 20 --mods-dir " + shell_quote(t.file("mods")) + " --mod hd --screenshot " +
+                              shell_quote(t.file("f9.ppm")) + " --wav " + shell_quote(t.file("f9.wav")) + " " + rom,
+                          std::string("QD_POKE=2:D900=1A QD_GAME_KEYS='") + c.keys + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Ppm shot = read_ppm(t.file("f9.ppm"));
+        EXPECT_TRUE(c.hd ? shot.rgb == upscale(original, 2).rgb : shot.rgb == original.rgb);
+        EXPECT_EQ(shot.w, c.hd ? 320 : 160);
+        const std::vector<uint8_t> d = read_file(t.file("f9.wav"));
+        ASSERT_GT(d.size(), 44u + 4 * 804 * 19);
+        const int16_t last = (int16_t)(d[d.size() - 4] | d[d.size() - 3] << 8);
+        EXPECT_EQ(last == 1000, c.hd) << "the recording plays only while mods are on: " << last;
+    }
+}
+
+} // namespace
