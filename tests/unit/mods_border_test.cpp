@@ -200,4 +200,27 @@ TEST_F(ModsBorder, MaskedScreenKeepsTheComposedGameArea)
     }
 }
 
+// A border tile is named by its bytes: used with two palettes it is written
+// once, in the colours of its first use in row order.
+TEST_F(ModsBorder, SharedBorderTileIsWrittenOnceInItsFirstColours)
+{
+    memset(sgb_state.border_map, 0, sizeof sgb_state.border_map);
+    memset(sgb_state.border_tiles + 32, 0xFF, 32); // tile 1: colour 15 everywhere
+    sgb_state.border_map[3] = 1 | 2 << 10;
+    sgb_state.border_map[40] = 1 | 3 << 10;
+    const std::string dump = dir_.file("dump");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(dump_start(dump.c_str(), false));
+    dump_frame();
+    dump_finish();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("dump: 0 tiles, 2 border tiles"), std::string::npos);
+    int w, h, c;
+    uint8_t *px = stbi_load((dump + "/border/" + std::string(64, 'f') + ".png").c_str(), &w, &h, &c, 4);
+    ASSERT_NE(px, nullptr);
+    const uint32_t argb = 0xFF000000u | (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
+    EXPECT_EQ(argb, sgb_border_color(2, 15));
+    EXPECT_NE(argb, sgb_border_color(3, 15));
+    stbi_image_free(px);
+}
+
 } // namespace
