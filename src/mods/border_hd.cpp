@@ -37,21 +37,21 @@ uint32_t blend(uint32_t src, uint32_t dst)
 uint64_t source_hash(const uint32_t *image, int width, int offset, int n)
 {
     uint64_t h = 0xCBF29CE484222325ull;
-    auto mix = [&h](uint64_t v) {
-        for (int i = 0; i < 8; i++) {
+    auto mix = [&h](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) {
             h = (h ^ (v & 255)) * 0x100000001B3ull;
             v >>= 8;
         }
     };
-    mix((uint64_t)(uintptr_t)tile_border_image());
-    mix((uint64_t)n);
-    mix((uint64_t)offset);
+    mix((uint64_t)(uintptr_t)tile_border_image(), 8);
+    mix((uint64_t)n, 8);
+    mix((uint64_t)offset, 8);
     for (int y = 0; y < BH; y++) {
         const uint32_t *row = image + (size_t)y * width + offset;
         const bool window_row = y >= WIN_Y0 && y < WIN_Y1;
         for (int x = 0; x < BW; x++)
             if (!window_row || x < WIN_X0 || x >= WIN_X1)
-                mix(row[x]);
+                mix(row[x], 4);
     }
     return h;
 }

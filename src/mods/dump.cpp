@@ -129,7 +129,7 @@ void write_tile(const char *path, const InternedTile &t, bool as_seen)
 
 void dump_tiles(void)
 {
-    const std::string folder = d.folder;
+    char path[sizeof d.folder + 80];
     for (int i = 0; i < tile_interned_count(); i++) {
         const InternedTile &t = *tile_interned(i);
         uint8_t key[KEY_BYTES] = {};
@@ -137,15 +137,16 @@ void dump_tiles(void)
         char name[33];
         hex(name, t.bytes, 16);
         if (key_new(key)) {
-            write_tile((folder + "/tiles/" + name + ".png").c_str(), t, false);
+            snprintf(path, sizeof path, "%s/tiles/%s.png", d.folder, name);
+            write_tile(path, t, false);
             d.tile_files++;
         }
         key[16] = t.palette;
         key[17] = (uint8_t)(t.kind | 0x80);
         if (key_new(key)) {
-            char file[80];
-            snprintf(file, sizeof file, "/tiles_seen/%s_%02x%s.png", name, t.palette, t.kind == 1 ? "_sprite" : "");
-            write_tile((folder + file).c_str(), t, true);
+            snprintf(path, sizeof path, "%s/tiles_seen/%s_%02x%s.png", d.folder, name, t.palette,
+                     t.kind == 1 ? "_sprite" : "");
+            write_tile(path, t, true);
         }
     }
 }
