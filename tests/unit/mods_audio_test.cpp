@@ -251,4 +251,15 @@ TEST_F(ModsAudio, DecodingAheadGivesTheSameSound)
     EXPECT_EQ(mix(8000), direct);
 }
 
+TEST_F(ModsAudio, OggSongLoops)
+{
+    RunResult sox = run_command("sox -n -r 44100 -c 2 " + shell_quote(audio_ + "/music_1a.ogg") + " synth 0.1 sine 440");
+    ASSERT_EQ(sox.status, 0) << sox.err;
+    register_all();
+    request(MUSIC, 0x1A);
+    const std::vector<int> song = mix(4800 + 3);
+    EXPECT_NE(song[100], 0);
+    EXPECT_EQ(std::vector<int>(song.begin() + 4800, song.end()), std::vector<int>(song.begin(), song.begin() + 3));
+}
+
 } // namespace
