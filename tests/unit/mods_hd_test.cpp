@@ -159,7 +159,7 @@ TEST_F(ModsHd, OutputScaleFollowsTheHint)
     }
 }
 
-TEST_F(ModsHd, PaletteSpecificImageWinsWhereItsPaletteIsUsed)
+TEST_F(ModsHd, ImageForOnePaletteWinsWhereThatPaletteIsUsed)
 {
     ASSERT_TRUE(write_solid_png(tile_path(TILE_A), 16, 0xFF112233));
     ASSERT_TRUE(write_solid_png(tile_path(TILE_A, "_e4"), 16, 0xFF445566));
