@@ -92,12 +92,16 @@ TEST_P(ModsRoundTrip, IndexedPackFromTheDumpRedrawsThePictureExactly)
     const RoundTrip &c = GetParam();
     TempDir t;
     const std::string rom = shell_quote(test_rom(c.rom));
-    RunResult plain = run(std::string(c.mode) + " --frames 20 --dump " + shell_quote(t.file("dump")) +
+    RunResult plain = run(std::string(c.mode) + " --frames 30 --dump " + shell_quote(t.file("dump")) +
                           " --screenshot " + shell_quote(t.file("plain.ppm")) + " " + rom);
     ASSERT_EQ(plain.status, 0) << plain.err;
     scale_folder(t.file("dump/tiles"), t.file("mods/hd/tiles"), c.scale);
+    // With a border, border.png too: it takes the place of the border tiles,
+    // which the dump writes in the colours of their first use only.
+    if (file_exists(t.file("dump/border/border.png").c_str()))
+        scale_folder(t.file("dump/border"), t.file("mods/hd/border"), c.scale);
     ASSERT_TRUE(write_file(t.file("mods/hd/pack.ini"), {'c', 'o', 'l', 'o', 'r', '=', 'i', 'n', 'd', 'e', 'x', 'e', 'd'}));
-    RunResult hd = run(std::string(c.mode) + " --frames 20 --mods-dir " + shell_quote(t.file("mods")) +
+    RunResult hd = run(std::string(c.mode) + " --frames 30 --mods-dir " + shell_quote(t.file("mods")) +
                        " --mod hd --screenshot " + shell_quote(t.file("hd.ppm")) + " " + rom);
     ASSERT_EQ(hd.status, 0) << hd.err;
     EXPECT_NE(hd.err.find("mod pack \"hd\" by unknown: "), std::string::npos) << hd.err;
@@ -117,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Scales, ModsRoundTrip,
                                            RoundTrip{"", 2, "mods_scene.gb"},
                                            RoundTrip{"--view frame", 2, "mods_scene.gb"},
                                            RoundTrip{"--dmg --view wide", 3, "wide_playscreen.gb"},
-                                           RoundTrip{"--view wide", 2, "wide_playscreen.gb"}));
+                                           RoundTrip{"--view wide", 2, "wide_playscreen.gb"},
+                                           RoundTrip{"", 2, "sgb_screen.gb"},
+                                           RoundTrip{"--view frame", 3, "sgb_screen.gb"}));
 
 TEST(ModsRun, DumpTilesAndPaletteTemplate)
 {
