@@ -359,3 +359,46 @@ TEST(ModsRun, F9DuringPlay)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int16_t> wav_left(const std::string &path)
+{
+    const std::vector<uint8_t> d = read_file(path);
+    std::vector<int16_t> left;
+    for (size_t i = 44; i + 4 <= d.size(); i += 4)
+        left.push_back((int16_t)(d[i] | d[i + 1] << 8));
+    return left;
+}
+
+// The SOUND packet of the Super Game Boy screen ROM asks for effect A 05 at
+// frame 20: its recording is added to the frame's audio, whole and once.
+TEST(ModsRun, SuperGameBoySoundReplaced)
+{
+    TempDir t;
+    const std::string audio = t.file("mods/sgb/audio");
+    dir_create(audio.c_str());
+    ASSERT_TRUE(write_file(audio + "/sgb_a_05.wav", wav_bytes(1, 1, 48000, 16, pcm16(std::vector<int16_t>(4800, 10000)))));
+    const std::string rom = shell_quote(test_rom("sgb_screen.gb"));
+    RunResult plain = run("--frames 40 --wav " + shell_quote(t.file("a.wav")) + " " + rom);
+    RunResult modded = run("--frames 40 --mods-dir " + shell_quote(t.file("mods")) + " --mod sgb --wav " +
+                           shell_quote(t.file("b.wav")) + " " + rom);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(modded.status, 0) << modded.err;
+    const std::vector<int16_t> a = wav_left(t.file("a.wav")), b = wav_left(t.file("b.wav"));
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<size_t> added;
+    for (size_t i = 0; i < a.size(); i++)
+        if (b[i] != a[i]) {
+            ASSERT_EQ(b[i] - a[i], 10000) << i;
+            added.push_back(i);
+        }
+    ASSERT_EQ(added.size(), 4800u);
+    EXPECT_EQ(added.back() - added.front(), 4799u);
+    // frames of this ROM are not all 70224 cycles long (it switches the LCD
+    // off for its transfers), so only the rough place is checked
+    EXPECT_GT(added.front(), a.size() * 15 / 40);
+    EXPECT_LT(added.front(), a.size() * 25 / 40);
+}
+
+} // namespace
