@@ -160,6 +160,37 @@ TEST(Diagnostics, TraceStartsAtTheGivenFrame)
         ASSERT_TRUE(std::regex_match(s, insn) || std::regex_match(s, access)) << s;
 }
 
+// A negative or unreadable first frame traces from the start, like 0, into
+// a file opened once (reopening it every frame kept only the last frame).
+TEST(Diagnostics, TraceFromNegativeOrUnreadableCountsAsZero)
+{
+    TempDir t;
+    std::string traces[3];
+    const char *const from[] = {"0", "-1", "x"};
+    for (int i = 0; i < 3; i++) {
+        std::string file = t.file("trace" + std::to_string(i));
+        RunResult r = run_command("QD_TRACE=" + shell_quote(file) + " QD_TRACE_FROM=" + from[i] + " " +
+                                  base("--frames 3 " + idle_rom(t)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        traces[i] = read_text(file);
+    }
+    EXPECT_GT(lines(traces[0]).size(), 11000u);  // frames 1 and 2
+    EXPECT_TRUE(traces[1] == traces[0]);
+    EXPECT_TRUE(traces[2] == traces[0]);
+}
+
+TEST(Diagnostics, UnwritableTraceFileSwitchesTracingOffWithOneMessage)
+{
+    TempDir t;
+    std::string file = t.file("missing/trace.txt");
+    RunResult r = run_command("QD_TRACE=" + shell_quote(file) + " " + base("--frames 30 " + idle_rom(t)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string msg = "trace: cannot write " + file + ": No such file or directory - tracing off\n";
+    size_t at = r.err.find(msg);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("trace:", at + 1), std::string::npos) << r.err;
+}
+
 TEST(Diagnostics, FallbackLogListsInterpretedAddressesInRomOrder)
 {
     TempDir t;
