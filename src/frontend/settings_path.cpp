@@ -33,18 +33,21 @@ const char *launcher_settings_path(void)
     return sp.have ? sp.settings : nullptr;
 }
 
-const char *launcher_cheats_path(void)
+bool cheats_path_beside(const char *settings, char out[1024])
 {
-    const char *settings = launcher_settings_path();
-    if (!settings)
-        return nullptr;
     const char *slash = strrchr(settings, '/');
     const char *back = strrchr(settings, '\\');
     const char *sep = slash > back ? slash : back;
     size_t dir = sep ? (size_t)(sep - settings) + 1 : 0;
-    if (dir + sizeof "cheats.txt" > sizeof sp.cheats)
-        return nullptr;
-    memcpy(sp.cheats, settings, dir);
-    memcpy(sp.cheats + dir, "cheats.txt", sizeof "cheats.txt");
-    return sp.cheats;
+    if (dir + sizeof "cheats.txt" > 1024)
+        return false;
+    memcpy(out, settings, dir);
+    memcpy(out + dir, "cheats.txt", sizeof "cheats.txt");
+    return true;
+}
+
+const char *launcher_cheats_path(void)
+{
+    const char *settings = launcher_settings_path();
+    return settings && cheats_path_beside(settings, sp.cheats) ? sp.cheats : nullptr;
 }

@@ -9,3 +9,6 @@ const char *launcher_settings_path(void);
 // has no folder part); null without a settings path. The buffer is rebuilt on
 // every call.
 const char *launcher_cheats_path(void);
+
+// The cheats path for a settings path into out; false when it does not fit.
+bool cheats_path_beside(const char *settings, char out[1024]);

@@ -313,10 +313,11 @@ int frontend_main(int argc, char **argv)
         else
             fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
     }
+    int accepted = 0;
     for (int i = 0; i < a.cheat_count; i++)
-        cheat_add_codes(a.cheats[i]);
+        accepted += cheat_add_codes(a.cheats[i]);
     if (a.cheat_count)
-        fprintf(stderr, "cheats: %d on (F8 toggles)\n", a.cheat_count);
+        fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
     run_forever();
     return 0;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cheats/cheats.h"
 #include "gb.h"
@@ -18,6 +19,44 @@ struct Input {
     bool tab;
     bool startup_unthrottled;
 } in;
+
+// QD_GAME_KEYS: key presses at given frames ("FRAME:KEY;..." with SDL key
+// names), fed to the same handler as real key events, also when headless.
+struct KeyPress {
+    uint32_t frame;
+    SDL_Keycode key;
+};
+
+struct KeyScript {
+    bool read;
+    KeyPress presses[64];
+    int count;
+} ks;
+
+void key_script_read(void)
+{
+    ks.read = true;
+    const char *s = getenv("QD_GAME_KEYS");
+    while (s && *s && ks.count < 64) {
+        char *end = nullptr;
+        unsigned long frame = strtoul(s, &end, 10);
+        if (end == s || *end != ':')
+            break;
+        s = end + 1;
+        size_t n = strcspn(s, ";");
+        char name[32];
+        if (n >= sizeof name)
+            break;
+        memcpy(name, s, n);
+        name[n] = '\0';
+        SDL_Keycode key = SDL_GetKeyFromName(name);
+        if (key != SDLK_UNKNOWN)
+            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key};
+        s += n;
+        if (*s == ';')
+            s++;
+    }
+}
 
 struct HoldKey {
     SDL_Keycode key;
@@ -91,6 +130,22 @@ void on_key(const SDL_KeyboardEvent &k)
 }
 
 } // namespace
+
+void input_key_script_frame(void)
+{
+    if (!ks.read)
+        key_script_read();
+    for (int i = 0; i < ks.count; i++) {
+        if (ks.presses[i].frame != (uint32_t)gb.frame_count)
+            continue;
+        SDL_KeyboardEvent k{};
+        k.keysym.sym = ks.presses[i].key;
+        k.type = SDL_KEYDOWN;
+        on_key(k);
+        k.type = SDL_KEYUP;
+        on_key(k);
+    }
+}
 
 void input_start(void)
 {

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 
@@ -101,7 +102,7 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 // embedded text "gb.h" with #pragma once lets TinyCC skip that include.
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
-const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\n";
+const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -136,8 +137,12 @@ static void qd_flush(void)
     }
 }
 
-/* The checks of irq_check that find nothing to do, without a call. */
-#define QD_QUIET() (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && \
+/* The checks of irq_check that find nothing to do, without a call. The
+ * watch flag covers tracing and a change of ROM patches (made by the frame
+ * hook inside gb_tick): the function then returns at this boundary, before
+ * the interrupt check, which the next entry repeats, so no translation of
+ * replaced bytes runs on. */
+#define QD_QUIET() (!*qd_watch && !qd_gb->cpu.ei_delay && \
     !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F)))
 
 static bool qd_irq(uint16_t at)
@@ -148,6 +153,10 @@ static bool qd_irq(uint16_t at)
     }
     if (QD_QUIET())
         return false;
+    if (*qd_dispatch_dirty) {
+        qd_gb->cpu.pc = at;
+        return true;
+    }
     return irq_check(at);
 }
 
@@ -163,6 +172,10 @@ static bool qd_irqb(uint16_t at, unsigned bank)
     }
     if (QD_QUIET())
         return false;
+    if (*qd_dispatch_dirty) {
+        qd_gb->cpu.pc = at;
+        return true;
+    }
     return irq_check(at);
 }
 
@@ -252,6 +265,8 @@ const Binding *bindings(size_t *count)
     static const Binding table[] = {
         {"qd_gb", &gb},
         {"qd_trace_enabled", &trace_enabled},
+        {"qd_watch", &native_watch},
+        {"qd_dispatch_dirty", &dispatch_dirty},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&mem_read))},
         {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&mem_write))},
         {"qd_gb_tick", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick))},
