@@ -15,6 +15,7 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
 #include "sgb.h"
@@ -225,10 +226,8 @@ void show_error(const char *text)
 
 int frontend_main(int argc, char **argv)
 {
-    if (getenv("QD_PAD_SELFTEST")) {
-        fprintf(stderr, "controller self-test: not available in this build\n");
-        return 1;
-    }
+    if (getenv("QD_PAD_SELFTEST"))
+        return pad_selftest();
     StartupArgs a;
     bool use_launcher = argc == 1;
     char *found_rom = nullptr;

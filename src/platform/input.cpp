@@ -10,6 +10,7 @@
 #include "mods/audio_hook.h"
 #include "platform/diag.h"
 #include "platform/host.h"
+#include "platform/pads.h"
 #include "platform/platform.h"
 
 namespace {
@@ -68,24 +69,6 @@ const HoldKey HOLD_KEYS[] = {
     {SDLK_x, 0x10},         {SDLK_k, 0x10},      {SDLK_z, 0x20},  {SDLK_j, 0x20},
     {SDLK_BACKSPACE, 0x40}, {SDLK_RSHIFT, 0x40}, {SDLK_RETURN, 0x80},
 };
-
-// Byte layout of a controller read: 0 all pads, 1-4 players, 5 fast-forward,
-// 6 view-cycle press, 7 fullscreen press. No pads are read yet, so every
-// byte stays clear.
-void read_pads(uint8_t state[8])
-{
-    for (int i = 0; i < 8; i++)
-        state[i] = 0;
-}
-
-uint8_t cancel_opposites(uint8_t b)
-{
-    if ((b & 0x03) == 0x03)
-        b &= (uint8_t)~0x03;
-    if ((b & 0x0C) == 0x0C)
-        b &= (uint8_t)~0x0C;
-    return b;
-}
 
 [[noreturn]] void quit(void)
 {
@@ -179,8 +162,11 @@ void host_poll_events(void)
         case SDL_KEYUP:
             on_key(e.key);
             break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            pads_handle_event(&e);
+            break;
         default:
-            // Controller hot-plug events are handed to the pads here once they exist.
             break;
         }
     }
@@ -188,16 +174,16 @@ void host_poll_events(void)
 
 void host_read_controllers(void)
 {
-    uint8_t pads[8];
-    read_pads(pads);
+    const PadState pads = pads_read();
+    // The keyboard plays for player 1 only.
     if (!random_input_active()) {
-        gb.buttons[0] = cancel_opposites((uint8_t)(in.keys | pads[1]));
+        gb.buttons[0] = pads_cancel_opposites((uint8_t)(in.keys | pads.players[0]));
         for (int i = 1; i < 4; i++)
-            gb.buttons[i] = pads[i + 1];
+            gb.buttons[i] = pads.players[i];
     }
-    opt.unthrottled = in.startup_unthrottled || in.tab || pads[5];
-    if (pads[6])
+    opt.unthrottled = in.startup_unthrottled || in.tab || pads.fast_forward;
+    if (pads.view_cycle)
         view_next();
-    if (pads[7])
+    if (pads.fullscreen)
         window_toggle_fullscreen();
 }
