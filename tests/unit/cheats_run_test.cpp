@@ -122,6 +122,10 @@ TEST(CheatsRun, StartStageMessages)
         {"--stage 3-4 " + shell_quote(bad), "cannot start at stage 3-4 BOSS with this ROM\n"},
         {"--stage 3-2 --cheat 01FF34C2 --cheat XYZ " + shell_quote(good),
          "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
+        // the string's first code stays in effect, so it is on
+        {"--cheat '01FF34C2 XYZ' " + shell_quote(good),
+         "cheat \"01FF34C2 XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
+        {"--cheat XYZ " + shell_quote(good), "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 0 on (F8 toggles)\n"},
     };
     for (const auto &c : cases) {
         RunResult r = run("", "--interp --frames 2 " + c.args);
