@@ -59,10 +59,11 @@ const char *whole_codes_end(const char *b, const char *e, size_t room)
     if ((size_t)(e - b) <= room)
         return e;
     const char *end = b + room;
-    if (strchr(SEPARATORS, *end))
-        return end;
-    while (end > b && !strchr(SEPARATORS, end[-1]))
-        end--;
+    if (!strchr(SEPARATORS, *end))
+        while (end > b && !strchr(SEPARATORS, end[-1]))
+            end--;
+    // no separators left dangling at the end either: the codes read back
+    // from the file as they are held
     while (end > b && strchr(SEPARATORS, end[-1]))
         end--;
     return end;

@@ -76,6 +76,11 @@ TEST(CheatList, LoaderLines)
     EXPECT_LE(kept.size(), 191u);
     EXPECT_EQ(kept.find("008-DDB"), std::string::npos) << kept;
     EXPECT_EQ(kept.substr(kept.size() - 8), "01FF34C2") << kept;
+
+    // a cut that falls between codes leaves no separator at the end
+    got = load_text("X = " + std::string(189, 'A') + " + 01FF34C2");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::string(got[0].codes), std::string(189, 'A'));
 }
 
 TEST(CheatList, BuiltinsWhenNothingCanBeRead)
