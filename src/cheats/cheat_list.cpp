@@ -173,7 +173,11 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     text[size] = '\0';
     int n = 0;
     const char *end = text + size; // a NUL byte inside the file ends no more than its line
-    for (const char *p = text; p < end && n < max;) {
+    const char *p = text;
+    // Notepad's UTF-8 mark before the first line would turn its "on " off
+    if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
+        p += 3;
+    while (p < end && n < max) {
         const char *e = p;
         while (e < end && *e != '\r' && *e != '\n')
             e++;

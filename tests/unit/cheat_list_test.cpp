@@ -57,6 +57,7 @@ TEST(CheatList, LoaderLines)
         {"  \t on  spaced  =  01FF34C2 + 008-DDB  \t\r", {{1, "spaced", "01FF34C2 + 008-DDB"}}},
         {"on name =   \n# comment\n   # indented comment\n\n\r\noff A = 1\rB = 2", {{0, "A", "1"}, {0, "B", "2"}}},
         {"on\tX = 1", {{0, "on\tX", "1"}}},
+        {"\xEF\xBB\xBFon X = 1\r\non Y = 2", {{1, "X", "1"}, {1, "Y", "2"}}},
         {long_name + " = 01FF34C2", {{0, name_63.c_str(), "01FF34C2"}}},
         {"# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n# CODES: x\n# y\n", {}},
     };
