@@ -47,7 +47,7 @@ void platform_frame(void)
     dump_frame();
     mods_audio_frame();
     wav_capture_frame();
-    if (opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) {
+    if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending()) {
         platform_shutdown();
         exit(0);
     }
@@ -71,6 +71,7 @@ bool platform_init(void)
     if (!diag_init())
         return false;
     if (opt.headless) {
+        signals_watch();
         apu_init(wav_capture_open() ? 48000 : 0);
         return true;
     }
