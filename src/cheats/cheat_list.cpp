@@ -177,15 +177,23 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     // Notepad's UTF-8 mark before the first line would turn its "on " off
     if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
         p += 3;
-    while (p < end && n < max) {
+    bool more = false; // a cheat line after the list is full
+    while (p < end && !more) {
         const char *e = p;
         while (e < end && *e != '\r' && *e != '\n')
             e++;
         bool stored;
-        parse_line(p, e, &entries[n], &stored);
-        n += stored;
+        CheatEntry spare;
+        parse_line(p, e, n < max ? &entries[n] : &spare, &stored);
+        if (n < max)
+            n += stored;
+        else
+            more = stored;
         p = e + 1;
     }
+    if (more)
+        fprintf(stderr, "cheats: %s holds more than %d cheats; only the first %d are used\n", path, max,
+                max);
     free(text);
     remember(path, false, entries, n);
     return n;

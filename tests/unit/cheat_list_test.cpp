@@ -63,7 +63,15 @@ TEST(CheatList, LoaderLines)
     };
     for (const auto &c : cases)
         expect_entries(load_text(c.text), c.want, c.text);
+    testing::internal::CaptureStderr();
+    expect_entries(load_text("A = 1\nB = 2\n# C = 3\n\n", 2), {{0, "A", "1"}, {0, "B", "2"}}, "max entries");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing left out";
+    testing::internal::CaptureStderr();
     expect_entries(load_text("A = 1\nB = 2\nC = 3\n", 2), {{0, "A", "1"}, {0, "B", "2"}}, "max entries");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cheats.txt holds more than 2 cheats; only the first 2 are used\n"),
+              std::string::npos)
+        << err;
 
     // Codes that do not fit are cut after the last whole code, never inside
     // one (a nine-digit Game Genie code cut to six patches every bank).
