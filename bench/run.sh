@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 frames=${1:-6000}
 testdata=${QD_TESTDATA:-../shared/testdata}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target quendrill-recomp >/dev/null
+cmake --build build -j"$(nproc)" --target quendrill-recomp compose_bench >/dev/null
 bin=./build/quendrill-recomp
 
 crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
@@ -25,12 +25,16 @@ measure() {
     echo "$best"
 }
 
+# report LABEL ROM [ARGS]: a plain handheld unless ARGS has --sgb (dropped).
 report() {
     local label=$1 rom=$2
     shift 2
-    local t
-    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" --dmg --headless --unthrottled --no-save \
-        --frames "$frames" "$@" "$rom")
+    local model=--dmg args=() a t
+    for a in "$@"; do
+        if [ "$a" = --sgb ]; then model=; else args+=("$a"); fi
+    done
+    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled --no-save \
+        --frames "$frames" "${args[@]}" "$rom")
     printf '%-44s %8.0f fps  (%d frames in %.2f s)\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t"
 }
 
@@ -40,3 +44,11 @@ for rom in "$testdata/blargg/cpu_instrs/cpu_instrs.gb" "$testdata/homebrew/tobut
     report "$name interpreter + sound (48 kHz)" "$rom" --interp --wav /dev/null
     report "$name native" "$rom"
 done
+
+# The Super Game Boy's per-frame work (packets, transfers, freeze copies) in
+# a game that sends its own border; composition itself is bench/compose_bench.
+corrib=$testdata/homebrew/corrib75/corrib75.gb
+report "corrib75 native, plain handheld" "$corrib"
+report "corrib75 native, Super Game Boy" "$corrib" --sgb
+report "corrib75 native, Super Game Boy, wide view" "$corrib" --sgb --view wide
+./build/bench/compose_bench

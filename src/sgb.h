@@ -81,4 +81,6 @@ uint32_t sgb_color_argb(uint16_t c);
 // From sgb_frame: the freeze copies follow the picture while the mask is off
 // (black or the backdrop under masks 2 and 3), so a freeze shows the last
 // frame whether or not it was ever composed.
-void sgb_refresh_frozen(void);
+void sgb_freeze_frame(void);
+// From sgb_reset.
+void sgb_render_reset(void);

@@ -158,3 +158,42 @@ TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)
         }
     EXPECT_TRUE(extension_differs) << "the play screen's playfield shows instead of the margin fill";
 }
+
+TEST_F(HostRun, SuperGameBoyWindowEqualsTheHeadlessScreenshot)
+{
+    const std::string rom = test_rom("sgb_screen.gb");
+    if (!std::filesystem::exists(rom))
+        GTEST_SKIP() << "no " << rom;
+    struct Case {
+        const char *view;
+        int frames, w, h, scale;
+    };
+    // Frame 57 shows the frozen picture, 117 black under a freeze (see the
+    // ROM); the freeze copies must not depend on frames being composed.
+    const Case cases[] = {
+        {"original", 57, 768, 672, 3}, {"frame", 57, 1200, 672, 3}, {"wide", 57, 1280, 720, 5},
+        {"original", 117, 768, 672, 3}, {"wide", 117, 1280, 720, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view << " frame " << c.frames);
+        TempDir t;
+        const std::string args = std::string("--unthrottled --view ") + c.view + " --frames " +
+                                 std::to_string(c.frames) + " --screenshot ";
+        RunResult win = run_command("QD_WINDOW_SHOT=" + shell_quote(t.file("window.ppm")) + " " +
+                                    windowed(args + shell_quote(t.file("w.ppm")) + " " + shell_quote(rom)));
+        ASSERT_EQ(win.status, 0) << win.err;
+        RunResult headless = run_command(shell_quote(QD_BINARY) + " --interp --no-save --headless " + args +
+                                         shell_quote(t.file("h.ppm")) + " " + shell_quote(rom));
+        ASSERT_EQ(headless.status, 0) << headless.err;
+        Ppm window = read_ppm(t.file("window.ppm")), shot = read_ppm(t.file("w.ppm")),
+            head = read_ppm(t.file("h.ppm"));
+        ASSERT_EQ(window.w, c.w);
+        ASSERT_EQ(window.h, c.h);
+        ASSERT_EQ(shot.w * c.scale, c.w);
+        ASSERT_EQ(shot.h * c.scale, c.h);
+        EXPECT_EQ(head.rgb, shot.rgb) << "headless and windowed runs show the same picture";
+        for (int y = 0; y < window.h; y++)
+            for (int x = 0; x < window.w; x++)
+                ASSERT_EQ(window.at(x, y), shot.at(x / c.scale, y / c.scale)) << x << "," << y;
+    }
+}

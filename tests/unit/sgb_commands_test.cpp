@@ -57,11 +57,10 @@ std::vector<uint8_t> blk_set(int ctrl, int in, int line, int out, int x1, int y1
 
 std::vector<uint8_t> attr_blk(int count, const std::vector<std::vector<uint8_t>> &sets)
 {
-    std::vector<uint8_t> args = {(uint8_t)count};
+    std::vector<uint8_t> cmd = {0, (uint8_t)count};
     for (const auto &s : sets)
-        args.insert(args.end(), s.begin(), s.end());
-    std::vector<uint8_t> cmd = {0};
-    cmd.insert(cmd.end(), args.begin(), args.end());
+        for (uint8_t v : s)
+            cmd.push_back(v);
     const int packets = (int)((cmd.size() + 15) / 16);
     cmd.resize((size_t)packets * 16, 0);
     cmd[0] = (uint8_t)(SGB_ATTR_BLK << 3 | packets);
@@ -226,13 +225,7 @@ TEST_F(SgbCommands, AttrChrWrapsAndStopsAt360)
         SCOPED_TRACE(c.name);
         fill_attr(0);
         // entries 1, 2, 3, 1, 2, 3, ... packed four to a byte, first in bits 7-6
-        std::vector<uint8_t> args = {c.x, c.y, (uint8_t)c.count, (uint8_t)(c.count >> 8), c.dir};
-        args.insert(args.end(), {0x6D, 0xB6, 0xDB});
-        std::vector<uint8_t> cmd = {0};
-        cmd.insert(cmd.end(), args.begin(), args.end());
-        cmd.resize(16);
-        cmd[0] = SGB_ATTR_CHR << 3 | 1;
-        send_command(cmd);
+        send_command(command(SGB_ATTR_CHR, {c.x, c.y, (uint8_t)c.count, (uint8_t)(c.count >> 8), c.dir, 0x6D, 0xB6, 0xDB}));
         Map want(18, std::string(20, '0'));
         for (size_t i = 0; i < c.cells.size(); i++)
             want[(size_t)c.cells[i].second][(size_t)c.cells[i].first] = (char)('1' + i % 3);
