@@ -346,9 +346,14 @@ int frontend_main(int argc, char **argv)
         else
             fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
     }
+    // A string counts when any of its codes is in effect: one that fails
+    // after its first code still changes the game, and F8 switches it.
     int accepted = 0;
-    for (int i = 0; i < a.cheat_count; i++)
-        accepted += cheat_add_codes(a.cheats[i]);
+    for (int i = 0; i < a.cheat_count; i++) {
+        const size_t before = cheats_added();
+        cheat_add_codes(a.cheats[i]);
+        accepted += cheats_added() > before;
+    }
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
