@@ -67,8 +67,7 @@ cmake -S . -B build "${cmake_args[@]}" >/dev/null
 if [ "$mode" = test ]; then
     cmake --build build -j"$jobs"
     cd build
-    # a second try absorbs a timing check disturbed by the parallel load
-    exec ctest --output-on-failure -j"$jobs" --repeat until-pass:2 "${args[@]}"
+    exec ctest --output-on-failure -j"$jobs" "${args[@]}"
 fi
 cmake --build build -j"$jobs" --target quendrill-recomp
 if [ "$mode" = run ]; then

@@ -390,7 +390,7 @@ bool ready_to_start(void)
         char path[1200];
         struct stat st;
         snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
-        if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!mods_pack_name_ok(S.mods[i]) || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
             launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", S.mods[i]);
             launcher.selection = ROW_MODS;
             return false;

@@ -6,7 +6,7 @@
 
 #include "cheats/cheat_list.h"
 #include "cheats/cheats.h"
-#include "frontend/launcher_pending.h"
+#include "mods/packs.h"
 #include "frontend/settings_path.h"
 
 enum {

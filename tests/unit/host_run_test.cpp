@@ -2,6 +2,7 @@
 // failure without a display, profiling lines and real-time pacing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gb.h"
@@ -98,12 +101,62 @@ TEST_F(HostRun, ProfileLineEvery120PresentedFrames)
     EXPECT_EQ(count_matches(r.err, std::regex("profile:")), 2) << r.err;
 }
 
+namespace {
+
+// How late the machine wakes a sleeping thread, sampled every millisecond
+// while a paced run goes on: the same delays hold up the pacer's sleeps and
+// the reading of its output, so they widen the tolerance on a loaded machine
+// and leave it tight on an idle one.
+class WakeLag {
+public:
+    using Clock = std::chrono::steady_clock;
+    WakeLag() : thread_([this] { sample(); }) {}
+    ~WakeLag() { stop(); }
+    void stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Seconds of delay beyond a millisecond per wake-up, between a and b.
+    double between(Clock::time_point a, Clock::time_point b) const
+    {
+        double sum = 0;
+        for (const auto &[at, late] : samples_)
+            if (at >= a && at <= b)
+                sum += late;
+        return sum;
+    }
+
+private:
+    void sample()
+    {
+        samples_.reserve(1 << 16);
+        while (running_ && samples_.size() < samples_.capacity()) {
+            const auto before = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto after = Clock::now();
+            const double late = std::chrono::duration<double>(after - before).count() - 0.002;
+            if (late > 0)
+                samples_.emplace_back(after, late);
+        }
+    }
+    std::atomic<bool> running_{true};
+    std::vector<std::pair<Clock::time_point, double>> samples_;
+    std::thread thread_;
+};
+
+} // namespace
+
 TEST_F(HostRun, PacedAtTheHandheldFrameRate)
 {
     // The profile lines after presented frames 120 and 240 time 120 paced
     // frames without SDL's start-up and shutdown; the whole run of 300
-    // frames is timed as well.
-    using Clock = std::chrono::steady_clock;
+    // frames is timed as well. Pacing never runs ahead of the clock, so the
+    // lower bounds hold under any load; a late wake-up can make a stretch
+    // longer (or, at its first line, shorter) by as much as the machine lagged.
+    using Clock = WakeLag::Clock;
+    WakeLag lag;
     const auto start = Clock::now();
     FILE *p = popen(("QD_PROFILE=1 " + windowed("--dmg --frames 300 " + acid2()) + " 2>&1 >/dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -116,18 +169,25 @@ TEST_F(HostRun, PacedAtTheHandheldFrameRate)
             lines.push_back(Clock::now());
     }
     const int status = pclose(p);
-    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    lag.stop();
+    const double whole = std::chrono::duration<double>(end - start).count();
     ASSERT_EQ(status, 0) << err;
     ASSERT_EQ(lines.size(), 2u) << err;
     const double paced = std::chrono::duration<double>(lines[1] - lines[0]).count();
-    const double expect = 120.0 * CYCLES_PER_FRAME / CPU_HZ;
-    printf("300 frames: %.3f s; 120 paced frames: %.3f s (%.3f fps, ideal %.3f s)\n", whole, paced, 120 / paced,
-           expect);
-    EXPECT_NEAR(paced, expect, expect * 0.03);
-    // Falling behind resynchronises instead of catching up, so a busy machine
-    // only makes a run longer: more room above than below.
-    EXPECT_GE(whole, 5.0 * 0.97);
-    EXPECT_LE(whole, 5.0 * 1.10);
+    const double frame = (double)CYCLES_PER_FRAME / CPU_HZ;
+    const double expect = 120 * frame;
+    const double lag_paced = lag.between(lines[0] - std::chrono::milliseconds(100), lines[1]);
+    const double lag_whole = lag.between(start, end);
+    printf("300 frames: %.3f s; 120 paced frames: %.3f s (%.3f fps, ideal %.3f s); wake-up lag %.3f s, %.3f s\n",
+           whole, paced, 120 / paced, expect, lag_paced, lag_whole);
+    EXPECT_GE(paced, expect * 0.99 - lag_paced);
+    EXPECT_LE(paced, expect * 1.03 + 2 * lag_paced);
+    // Frames 1-299 are paced (the last one ends the run before presenting);
+    // falling behind resynchronises instead of catching up, so a busy
+    // machine only makes a run longer.
+    EXPECT_GE(whole, 299 * frame * 0.995);
+    EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
 }
 
 TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)

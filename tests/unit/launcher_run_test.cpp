@@ -312,13 +312,21 @@ TEST_F(LauncherRun, ModPackScreenOrdersByPriority)
     Sandbox look;
     put_packs(look, {"A", "B", "C", "_dump", "x|y"});
     look.put("mods/notes.txt", "not a pack");
+    look.put("mods/A/pack.ini", "name=HD Sprites\nauthor=Kim\nscale=4\n");
+    for (const char *dir : {"mods/A/tiles", "mods/A/border"})
+        mkdir(look.dir.file(dir).c_str(), 0755);
+    for (const char *file : {"mods/A/tiles/1.png", "mods/A/tiles/2.PNG", "mods/A/border/border.png"})
+        look.put(file, "");
+    look.put("mods/C/pack.ini", "description=Sharper sprites for the arena.\n");
     look.put_supported_rom();
     RunResult r = launch(look, ordered, "--launcher --mods-dir mods");
     EXPECT_EQ(r.status, 0) << r.err;
     Ppm img = look.picture();
     EXPECT_TRUE(text_at(img, 16, 11, "MOD PACKS", UI_ACCENT, 2));
     EXPECT_TRUE(text_at(img, 150, 13, "MODS", UI_DIM));
-    EXPECT_TRUE(text_at(img, 52, 43, "1. A", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 43, "1. HD SPRITES", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 53, "BY KIM  4X  2 TILES  HD BORDER  0 BORDER TILES  0 AUDIO", UI_DIM));
+    EXPECT_TRUE(text_at(img, 16, 330, "SHARPER SPRITES FOR THE ARENA.", UI_TEXT)); // C's, selected
     EXPECT_TRUE(text_at(img, 52, 67, "2. B", UI_TEXT));
     EXPECT_TRUE(text_at(img, 52, 91, "3. C", UI_TEXT));
     EXPECT_TRUE(text_at(img, 20, 93, " ON", UI_BG));

@@ -416,7 +416,7 @@ TEST_F(SgbSound, MixInterpolatesAtHalfAmplitude) {
     EXPECT_EQ(more[4], 300);
 }
 
-TEST_F(SgbSound, MixClampsAndIgnoresRateZero) {
+TEST_F(SgbSound, MixClampsAndIgnoresRatesBelowOne) {
     ASSERT_TRUE(load(build_bios()));
     dsp.ring_read = dsp.ring_write = dsp.ring_count = 0;
     for (int i = 0; i < 4; i++) {
@@ -432,6 +432,24 @@ TEST_F(SgbSound, MixClampsAndIgnoresRateZero) {
     EXPECT_EQ(buf[0], 32000);      // previous frame was 0
     EXPECT_EQ(buf[2], 32767);
     EXPECT_EQ(buf[3], -32768);
+    // Half way between two different frames, a rate below 1 neither takes
+    // frames nor moves the phase, so it adds nothing.
+    dsp.ring_read = dsp.ring_write = dsp.ring_count = 0;
+    for (uint32_t v : {1000u, 3000u}) {
+        dsp.ring[dsp.ring_write++] = v | v << 16;
+        dsp.ring_count++;
+    }
+    int16_t one[2] = {};
+    sgb_sound_mix(one, 1, 32000);
+    sgb_sound_mix(one, 1, 64000);
+    for (int rate : {0, -1, -48000}) {
+        int16_t quiet[2 * 3] = {};
+        sgb_sound_mix(quiet, 3, rate);
+        for (int16_t v : quiet) EXPECT_EQ(v, 0) << rate;
+    }
+    EXPECT_EQ(dsp.ring_count, 1u);
+    sgb_sound_mix(one, 1, 64000);  // the phase went on from where it was
+    EXPECT_EQ(dsp.ring_count, 0u);
 }
 
 // The game's side: SOUND and SOU_TRN arrive as packets on P1 and reach the
