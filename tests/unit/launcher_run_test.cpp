@@ -517,7 +517,16 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
                               " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " --launcher --frames 2 >" +
                               shell_quote(box.dir.file("log")) + " 2>&1 & echo $! >" + shell_quote(pidfile);
     ASSERT_EQ(system(start.c_str()), 0);
-    const std::string xdo = "DISPLAY=" + server_->display() + " xdotool ";
+    struct Stop { // the launcher, however the test ends
+        std::string pidfile;
+        ~Stop()
+        {
+            const std::string pid = read_text(pidfile);
+            if (!pid.empty())
+                run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
+        }
+    } stop{pidfile};
+    const std::string xdo = "DISPLAY=" + server_->display() + " /usr/bin/timeout 10 xdotool ";
     auto click = [&](int x, int y, int button = 1) {
         const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
                                 std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
@@ -546,8 +555,6 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
     for (int i = 0; i < 200 && read_text(box.ini()).empty(); i++)
         usleep(50 * 1000);
     EXPECT_EQ(read_text(box.ini()), ini_with("scale=1"));
-    const std::string pid = read_text(pidfile);
-    run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
 }
 
 } // namespace
