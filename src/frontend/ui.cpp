@@ -1,6 +1,7 @@
 // Launcher drawing primitives, clickable areas, status line and text entry.
 #include "frontend/ui.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,8 @@ void draw_text(int x, int y, const char *text, uint32_t colour, int s)
 {
     for (const char *p = text; *p; p++, x += 6 * s) {
         const FontGlyph *g = font_glyph(*p);
+        if (x >= UI_W || x + 5 * s <= 0)
+            continue;
         for (int r = 0; r < 7; r++)
             for (int c = 0; c < 5; c++)
                 if (g->rows[r][c] == '#')
@@ -39,9 +42,8 @@ void ui_fill(int x, int y, int w, int h, uint32_t colour)
 {
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     int x1 = x + w > UI_W ? UI_W : x + w, y1 = y + h > UI_H ? UI_H : y + h;
-    for (int yy = y0; yy < y1; yy++)
-        for (int xx = x0; xx < x1; xx++)
-            launcher_fb[yy * UI_W + xx] = colour;
+    for (int yy = y0; yy < y1 && x0 < x1; yy++)
+        std::fill_n(launcher_fb + yy * UI_W + x0, x1 - x0, colour);
 }
 
 void ui_text(int x, int y, const char *text, uint32_t colour)

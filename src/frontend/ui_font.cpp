@@ -77,12 +77,18 @@ const FontGlyph FONT[] = {
 
 static_assert(sizeof FONT / sizeof FONT[0] == 68, "the launcher font has 68 glyphs");
 
-const FontGlyph *find(char c)
+// Exact byte match, the first glyph that has it; a table built once.
+const FontGlyph *find(unsigned char c)
 {
-    for (const FontGlyph &g : FONT)
-        if (g.code == c)
-            return &g;
-    return nullptr;
+    static const FontGlyph *by_byte[256];
+    static bool built;
+    if (!built) {
+        for (const FontGlyph &g : FONT)
+            if (!by_byte[(unsigned char)g.code])
+                by_byte[(unsigned char)g.code] = &g;
+        built = true;
+    }
+    return by_byte[c];
 }
 
 } // namespace
@@ -91,6 +97,6 @@ const FontGlyph *font_glyph(char c)
 {
     if (c >= 'a' && c <= 'z')
         c = (char)(c - 'a' + 'A');
-    const FontGlyph *g = find(c);
+    const FontGlyph *g = find((unsigned char)c);
     return g ? g : find('?');
 }
