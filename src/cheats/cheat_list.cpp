@@ -26,6 +26,10 @@ struct CheatList {
     bool locked;
     CheatEntry loaded[CHEAT_LIST_MAX];
     int loaded_count;
+    // The file's text from the first cheat that did not fit in the list on:
+    // written back after the list, so a longer file loses nothing.
+    char *rest;
+    size_t rest_len;
 } cl;
 
 bool is_space(char c)
@@ -131,6 +135,20 @@ bool file_present(const char *path)
     return ec || size != 0;
 }
 
+void keep_rest(const char *b, const char *e)
+{
+    free(cl.rest);
+    cl.rest = nullptr;
+    cl.rest_len = 0;
+    if (b >= e)
+        return;
+    cl.rest = static_cast<char *>(malloc((size_t)(e - b)));
+    if (!cl.rest)
+        return;
+    memcpy(cl.rest, b, (size_t)(e - b));
+    cl.rest_len = (size_t)(e - b);
+}
+
 void remember(const char *path, bool locked, const CheatEntry *entries, int count)
 {
     cl.known = snprintf(cl.path, sizeof cl.path, "%s", path) < (int)sizeof cl.path;
@@ -153,6 +171,7 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
         max = 0;
     size_t size = 0;
     uint8_t *data = path ? file_read(path, &size, CHEATS_FILE_MAX) : nullptr;
+    keep_rest(nullptr, nullptr);
     if (!data) {
         int n = builtin_entries(entries, max);
         if (path) {
@@ -177,7 +196,8 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     // Notepad's UTF-8 mark before the first line would turn its "on " off
     if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
         p += 3;
-    bool more = false; // a cheat line after the list is full
+    bool more = false;       // a cheat line after the list is full
+    const char *full_at = p; // where the text after the list's last entry begins
     while (p < end && !more) {
         const char *e = p;
         while (e < end && *e != '\r' && *e != '\n')
@@ -185,10 +205,18 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
         bool stored;
         CheatEntry spare;
         parse_line(p, e, n < max ? &entries[n] : &spare, &stored);
-        if (n < max)
+        if (n < max) {
             n += stored;
-        else
-            more = stored;
+            if (stored)
+                full_at = e;
+        } else if ((more = stored)) {
+            // everything after the list's last line, comments included
+            if (full_at < end && *full_at == '\r')
+                full_at++;
+            if (full_at < end && *full_at == '\n')
+                full_at++;
+            keep_rest(full_at, end);
+        }
         p = e + 1;
     }
     if (more)
@@ -216,7 +244,8 @@ bool cheats_save(const char *path, const CheatEntry *entries, int count)
         if (same)
             return true;
     }
-    size_t cap = (size_t)count * 280 + 512;
+    const bool rest = cl.known && !strcmp(cl.path, path) && cl.rest;
+    size_t cap = (size_t)count * 280 + 512 + (rest ? cl.rest_len : 0);
     char *buf = static_cast<char *>(malloc(cap));
     if (!buf)
         return false;
@@ -224,11 +253,20 @@ bool cheats_save(const char *path, const CheatEntry *entries, int count)
     for (int i = 0; i < count; i++)
         len += (size_t)snprintf(buf + len, cap - len, "%s %.63s = %.191s\n", entries[i].on ? "on" : "off",
                                 entries[i].name, entries[i].codes);
+    if (rest) {
+        memcpy(buf + len, cl.rest, cl.rest_len);
+        len += cl.rest_len;
+    }
     bool ok = file_write(path, buf, len);
     free(buf);
     if (ok)
         remember(path, false, entries, count);
     return ok;
+}
+
+bool cheats_file_has_more(void)
+{
+    return cl.rest != nullptr;
 }
 
 int cheats_enabled_codes(const CheatEntry *entries, int count, const char **out, int max)

@@ -297,6 +297,28 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
     }
 }
 
+// A cheats file longer than the list: the screen edits the first 64 and says
+// so; the others stay in the file.
+TEST_F(LauncherRun, CheatsBeyondTheListStayInTheFile)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    std::string file;
+    for (int i = 0; i < 66; i++)
+        file += "off C" + std::to_string(i) + " = 01FF34C2\n";
+    box.put("cheats.txt", file);
+    RunResult r = launch(box, TO_CHEATS + ",enter"); // C0 on; the script's end closes the screen
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = CHEATS_HEADER + "on C0 = 01FF34C2\n";
+    for (int i = 1; i < 66; i++)
+        want += "off C" + std::to_string(i) + " = 01FF34C2\n";
+    EXPECT_EQ(read_text(box.cheats()), want);
+    std::string where = "SAVED IN " + box.cheats() + " - ITS CHEATS AFTER THE 64TH STAY THERE, UNSHOWN";
+    if (where.size() > 102)
+        where = "..." + where.substr(where.size() - 99);
+    EXPECT_TRUE(text_at(box.picture(), 16, 328, where, UI_DIM)) << where;
+}
+
 // Mod packs A, B and C, plus what must not be listed.
 void put_packs(const Sandbox &box, const std::vector<std::string> &names)
 {
