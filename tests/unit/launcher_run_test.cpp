@@ -433,6 +433,24 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
     }
 }
 
+TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
+{
+    Sandbox box;
+    box.put_supported_rom("picked.gb");
+    box.put("launcher.ini", "bios=-rf.sfc\n"); // relative, and it looks like an option
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                               shell_quote(box.dir.file("args.txt")) + "\nprintf '%s\\n' " +
+                               shell_quote(box.dir.file("picked.gb")) + "\n";
+    box.put("bin/kdialog", script);
+    chmod(box.dir.file("bin/kdialog").c_str(), 0755);
+    RunResult r = launch(box, "down,enter"); // the BIOS row's BROWSE...
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(box.dir.file("args.txt")),
+              "--title\nSelect the Super Game Boy BIOS\n--getopenfilename\n./-rf.sfc\n"
+              "*.sfc *.smc *.bin|Super Game Boy BIOS (*.sfc;*.smc;*.bin)\n*|All files\n");
+    EXPECT_TRUE(text_at(box.picture(), 16, 335, "THAT FILE IS NOT A SUPER GAME BOY BIOS", UI_ERROR));
+}
+
 TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 {
     Sandbox look;
