@@ -475,19 +475,29 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 
 TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
 {
+    enum { NO_BIOS, VALID_BIOS, NOT_A_BIOS }; // sgb.sfc, found at the launcher's start
     struct Case {
         const char *settings;
+        int bios;
         int width, height; // of the game window at its start-up scale
         bool recompiled;
+        bool no_bios_note; // the game runs the Super Game Boy without its BIOS
     } cases[] = {
-        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", 2 * 256, 2 * 144, false}, // handheld, 16:9 frame
-        {"hardware=0\nview=0\nscale=3\n", 3 * 256, 3 * 224, true},                   // Super Game Boy screen
+        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", VALID_BIOS, 2 * 256, 2 * 144, false, false}, // handheld
+        {"hardware=0\nview=0\nscale=3\n", NO_BIOS, 3 * 256, 3 * 224, true, true}, // Super Game Boy screen
+        {"hardware=0\nscale=2\n", VALID_BIOS, 2 * 256, 2 * 224, true, false},
+        // picked in the dialog and stored although invalid: never handed to the game
+        {"hardware=0\nscale=2\nbios=sgb.sfc\n", NOT_A_BIOS, 2 * 256, 2 * 224, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.settings);
         Sandbox box;
         box.put_supported_rom();
         box.put("launcher.ini", c.settings);
+        if (c.bios == VALID_BIOS)
+            write_file(box.dir.file("sgb.sfc"), minimal_bios());
+        if (c.bios == NOT_A_BIOS)
+            box.put("sgb.sfc", "not a BIOS");
         RunResult r = launch(box, "enter", "--launcher --frames 3",
                              "QD_WINDOW_SHOT=" + shell_quote(box.dir.file("game.ppm")));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -495,6 +505,8 @@ TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
         EXPECT_EQ(game.w, c.width);
         EXPECT_EQ(game.h, c.height);
         EXPECT_EQ(r.err.find("recompiled") != std::string::npos, c.recompiled) << r.err;
+        EXPECT_EQ(r.err.find("note: no Super Game Boy BIOS found") != std::string::npos, c.no_bios_note) << r.err;
+        EXPECT_EQ(r.err.find("cannot use SGB BIOS"), std::string::npos) << r.err;
     }
 }
 
