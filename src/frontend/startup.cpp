@@ -15,6 +15,8 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/dump.h"
+#include "mods/packs.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
@@ -283,7 +285,7 @@ int frontend_main(int argc, char **argv)
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
         if (choice.dump && !a.dump_dir) {
-            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : "mods");
+            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
         }
         a.rom_path = launcher_rom;
@@ -327,8 +329,13 @@ int frontend_main(int argc, char **argv)
         save_path = nullptr; // the file stays as the user left it
         free(sav);
     }
-    // mod packs and the dump hook in here once they exist
-    mods_hook_active = false;
+    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
+    int packs = 0;
+    if (!a.no_mods && a.mod_count > 0)
+        packs = mods_init(mods_dir, a.mods, a.mod_count);
+    if (a.dump_dir)
+        dump_start(a.dump_dir, a.dump_audio);
+    mods_hook_active = packs > 0 || dump_active();
     if (!opt.interp_only && !native_compile())
         fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
     if (a.stage > 0) {
@@ -339,9 +346,14 @@ int frontend_main(int argc, char **argv)
         else
             fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
     }
+    // A string counts when any of its codes is in effect: one that fails
+    // after its first code still changes the game, and F8 switches it.
     int accepted = 0;
-    for (int i = 0; i < a.cheat_count; i++)
-        accepted += cheat_add_codes(a.cheats[i]);
+    for (int i = 0; i < a.cheat_count; i++) {
+        const size_t before = cheats_added();
+        cheat_add_codes(a.cheats[i]);
+        accepted += cheats_added() > before;
+    }
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();

@@ -9,6 +9,7 @@
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/dump.h"
 #include "platform/diag.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -81,7 +82,7 @@ bool platform_init(void)
 void platform_shutdown(void)
 {
     screenshot_write();
-    // the dump is finished here once it exists
+    dump_finish();
     vram_dump_write();
     debug_lines_write();
     if (save_path)

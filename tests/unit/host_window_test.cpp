@@ -289,15 +289,19 @@ TEST_F(HostKeyboard, ChordsCombineAndOppositeDirectionsCancel)
 TEST_F(HostKeyboard, FocusLossReleasesHeldKeys)
 {
     opt.sgb = false;
+    opt.unthrottled = false;
     start();
     key(SDLK_LEFT, true);
     key(SDLK_x, true);
+    key(SDLK_TAB, true);
     platform_frame();
     ASSERT_EQ(gb.buttons[0], 0x12);
+    ASSERT_TRUE(opt.unthrottled);
     focus_lost();
     platform_frame();
     EXPECT_EQ(gb.buttons[0], 0);
     EXPECT_EQ(input_keyboard_byte(), 0);
+    EXPECT_FALSE(opt.unthrottled) << "fast-forward ends with the focus too";
 }
 
 TEST_F(HostKeyboard, TabFastForwardsWhileHeld)
