@@ -237,6 +237,36 @@ TEST_F(ComposeWide, ContentShowsTheWideLinesUnchanged)
     }
 }
 
+TEST_F(ComposeWide, FreezeFromAnotherViewFillsTheBandsFromTheFrozenCentre)
+{
+    // Frozen in the original view, shown in the wide view while the live
+    // frame has wide content: the frozen copy has nothing beyond the screen.
+    sgb_reset();
+    fill_shades(1);
+    opt.sgb = true;
+    opt.view = VIEW_ORIGINAL;
+    sgb_frame();
+    sgb_state.mask_mode = 1;
+    sgb_frame();
+    const Image normal = compose(VIEW_ORIGINAL, true);
+    memset(ppu_wide, 3, sizeof ppu_wide);
+    wide_has_content = true;
+    const Image wide = compose(VIEW_WIDE, true);
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            const uint32_t want = x >= 48 && x < 208 ? normal.at(x, y + 40) : reference_fill(wide, 48, 160, x, y);
+            ASSERT_EQ(wide.at(x, y), want) << x << "," << y;
+        }
+    // Frozen in the wide view itself, the copy keeps its own bands.
+    sgb_reset();
+    opt.view = VIEW_WIDE;
+    sgb_frame();
+    sgb_state.mask_mode = 1;
+    sgb_frame();
+    EXPECT_EQ(compose(VIEW_WIDE, true).at(0, 0), sgb_pixel_color(0, 0, 3));
+    sgb_reset();
+}
+
 TEST_F(ComposeWide, NoContentKeepsTheCentreAndFillsLikeTheFramedView)
 {
     fill_shades(3);
