@@ -214,6 +214,42 @@ TEST(CheatList, LinesBeyondTheListSurviveASave)
     EXPECT_FALSE(cheats_file_has_more());
 }
 
+// An entry cut to fit (a name over 63 characters, codes over 191) keeps its
+// whole line in the file when the list around it is saved.
+TEST(CheatList, CutEntriesAreSavedAsWritten)
+{
+    TempDir t;
+    const std::string path = t.file("cheats.txt");
+    std::string codes;
+    while (codes.size() < 200)
+        codes += "01FF34C2 ";
+    const std::string long_name = "on " + std::string(70, 'n') + " = 01FF34C2";
+    const std::string long_codes = "Many = " + codes + "008-DDB-EAE";
+    const std::string text = "A = 1\n" + long_name + "\n" + long_codes + "\n";
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+    CheatEntry e[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cheats_load(path.c_str(), e, CHEAT_LIST_MAX), 3);
+    testing::internal::GetCapturedStderr();
+
+    // A removed, the long-named one switched off, "Many" on
+    e[0] = e[1];
+    e[1] = e[2];
+    e[0].on = 0;
+    e[1].on = 1;
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 2));
+    const std::string saved = read_text(path);
+    EXPECT_EQ(saved.substr(saved.find("\noff nnn") + 1),
+              "off " + std::string(70, 'n') + " = 01FF34C2\non " + long_codes + "\n");
+
+    // a second change in the same run, from their new places
+    std::swap(e[0], e[1]);
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 2));
+    const std::string again = read_text(path);
+    EXPECT_EQ(again.substr(again.find("\non Many") + 1),
+              "on " + long_codes + "\noff " + std::string(70, 'n') + " = 01FF34C2\n");
+}
+
 TEST(CheatList, CheatsFileBesideTheSettings)
 {
     const struct {
