@@ -109,13 +109,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_->ok()) << "cannot start Xvfb"; }
 
     RunResult launch(const Sandbox &box, const std::string &keys, const std::string &args = "--launcher",
-                     const std::string &env = "")
+                     const std::string &env = "", const std::string &binary = QD_BINARY)
     {
         const std::string line =
             "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" + shell_quote(box.dir.path) +
             " PATH=" + shell_quote(box.bin()) + " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) +
             " QD_LAUNCHER_KEYS=" + shell_quote(keys) + " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) +
-            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " " + args;
+            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(binary) + " " + args;
         return run_command(line);
     }
 
@@ -232,6 +232,25 @@ TEST_F(LauncherRun, ScriptedRuns)
         for (const Pixel &p : c.pixels)
             EXPECT_EQ(img.at(p.x, p.y), RGB(p.colour)) << p.x << "," << p.y;
     }
+}
+
+// The ROM found next to an executable whose folder name holds a line break:
+// stored, it would break the settings file, so the search leaves it.
+TEST_F(LauncherRun, FoundPathsThatCannotBeStoredAreLeft)
+{
+    Sandbox box;
+    const std::string exe_dir = box.dir.file("app\nrom=elsewhere");
+    mkdir(exe_dir.c_str(), 0755);
+    const std::string exe = exe_dir + "/quendrill-recomp";
+    write_file(exe, read_file(QD_BINARY));
+    chmod(exe.c_str(), 0755);
+    write_file(exe_dir + "/quendrill.gb", read_file(test_rom("timer.gb")));
+    box.crc = crc_hex(test_rom("timer.gb"));
+    RunResult r = launch(box, "", "--launcher", "", exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 100, 69, "MISSING", UI_BG));
+    EXPECT_TRUE(text_at(img, 172, 69, "(NONE - BROWSE OR DROP A FILE HERE)", UI_DIM));
 }
 
 const std::string CHEATS_HEADER =
