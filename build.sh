@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
-          nlohmann-json3-dev xvfb xauth sox bc)
+          nlohmann-json3-dev xvfb xauth xdotool sox bc)
 
 install_missing() {
     local missing=()

@@ -18,7 +18,7 @@ namespace {
 
 SgbState &s = sgb_state;
 
-// P1 bits 4-5: both low a reset pulse, P15 low a 0 bit, P14 low a 1 bit.
+// P1 bits 4-5: both low a reset pulse, P14 low a 0 bit, P15 low a 1 bit.
 constexpr uint8_t P1_RESET = 0x00, P1_ONE = 0x10, P1_IDLE = 0x30;
 
 int log_flag = -1;

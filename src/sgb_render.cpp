@@ -224,6 +224,11 @@ void sgb_freeze_frame(void)
     }
 }
 
+bool sgb_frozen_wide_lines(void)
+{
+    return fz.wide_drawn;
+}
+
 void sgb_render_reset(void)
 {
     fz = {};

@@ -273,7 +273,7 @@ int frontend_main(int argc, char **argv)
         LauncherChoice choice = {};
         choice.stage = -1;
         if (!launcher_run(a.mods_dir, launcher_rom, launcher_bios, &choice))
-            return 0;
+            return choice.failed ? 1 : 0;
         opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
         opt.no_bios_search = true;
         if (a.mod_count == 0 && !a.no_mods)

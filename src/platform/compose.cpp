@@ -39,9 +39,9 @@ void wide_view(uint32_t *out)
         sgb_render_wide(out);
     else
         plain_wide_picture(out);
-    // Nothing genuine beyond the screen this frame: the extension would show
-    // only leftovers, so the bands get the fill of the normal picture instead.
-    if (!wide_has_content)
+    // Nothing genuine beyond the screen this frame (or in the frozen picture
+    // shown instead): the bands get the fill of the normal picture.
+    if (!wide_has_content || (opt.sgb && sgb_mask_mode() == 1 && !sgb_frozen_wide_lines()))
         margin_fill(out, WIDE_W, 160, 144);
 }
 

@@ -174,6 +174,17 @@ TEST_F(SgbCommands, AttrLinRowsAndColumns)
     fill_attr(3);
     send_command(command(SGB_ATTR_LIN, {0, 0x80 | 2 << 5 | 3}));
     EXPECT_EQ(attr_map(), Map(18, std::string(20, '3'))) << "a count of 0 writes nothing";
+
+    // Seven packets hold 110 entries, all "row 0 gets palette 1"; a count of
+    // 255 must stop there, not read on past the command.
+    std::vector<uint8_t> cmd(112, 0x80 | 1 << 5);
+    cmd[0] = SGB_ATTR_LIN << 3 | 7;
+    cmd[1] = 0xFF;
+    fill_attr(3);
+    send_command(cmd);
+    Map want7(18, std::string(20, '3'));
+    want7[0] = std::string(20, '1');
+    EXPECT_EQ(attr_map(), want7) << "at most 110 entries";
 }
 
 TEST_F(SgbCommands, AttrDivWritesEveryCell)

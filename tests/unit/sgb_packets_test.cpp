@@ -243,6 +243,10 @@ TEST_F(SgbPackets, MemoryMapPassesWritesAndReadsEachPlayersButtons)
         mem_write(0xFF00, 0x30); // P15 rising edge: next player
     }
     EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
+    // A player's own byte is read as it is: left and right together stay.
+    gb.buttons[0] = 0x03;
+    mem_write(0xFF00, 0x20);
+    EXPECT_EQ(mem_read(0xFF00), 0xEC);
     memset(gb.buttons, 0, sizeof gb.buttons);
     gb.io[IO_P1] = 0;
     opt = saved;

@@ -278,21 +278,33 @@ TEST(SgbCorrib75, ShowsItsOwnBorder)
     EXPECT_LE(beneath.size(), 1u);
 }
 
-// sgb-ext-test counts the players after MLT_REQ sent in several ways; it
-// synchronises by writing 0x00, 0x30 until the ID reads 0xF, so the run
-// reaches its result grid only if those writes step the player.
-TEST(SgbExtTest, ReachesItsResults)
+// sgb-ext-test sends MLT_REQ in 31 mangled ways and writes how many players
+// each left (1, 2 or 4; 0 where a case has no result) into the background
+// map. It synchronises by writing 0x00, 0x30 until the ID reads 0xF, so it
+// gets this far only if those writes step the player. mGBA, run on the same
+// ROM, agrees on every entry but four, each following from a rule kept here:
+// entry 2 (a 1 stop bit ends a packet: 4, mGBA 1) and entries 6-8 (only the
+// first pulse after idle makes the bit: 2, 1, 1, mGBA 4, 2, 2).
+TEST(SgbExtTest, PlayerCountsOfEveryCase)
 {
     const std::string rom = testdata("sgb-ext-test/sgb-ext-test.gb");
     if (read_file(rom).empty())
         GTEST_SKIP() << "no " << rom;
-    const Ppm shot = sgb_screenshot(rom, 300, Path::Interpreter);
-    ASSERT_EQ(shot.w, W);
-    int dark = 0;
-    for (int y = 40; y < 184; y++)
-        for (int x = 48; x < 208; x++)
-            dark += shot.at(x, y) != shot.at(0, 0);
-    EXPECT_GT(dark, 2000) << "the result grid is drawn";
+    const std::vector<int> want = {4, 1, 4, 1, 1, 1, 2, 1, 1, 4, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0,
+                                   2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (Path path : {Path::Interpreter, Path::Native}) {
+        SCOPED_TRACE(testrom::path_name(path));
+        TempDir t;
+        RunResult r = run_command("QD_DUMP_VRAM=" + shell_quote(t.file("v.bin")) + " " + sgb_command(rom, 240, path, ""));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> v = read_file(t.file("v.bin"));
+        ASSERT_EQ(v.size(), 0x2000u + 0x80u);
+        const size_t map = (v[0x2000 + 0x40] & 8) ? 0x1C00 : 0x1800;
+        std::vector<int> got;
+        for (int i = 0; i < 40; i++)
+            got.push_back(v[map + (size_t)(i / 20 * 32 + i % 20)]);
+        EXPECT_EQ(got, want);
+    }
 }
 
 } // namespace

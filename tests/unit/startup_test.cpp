@@ -67,14 +67,16 @@ TEST(Startup, UsageAndOptionErrors)
     EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
 }
 
-TEST(Startup, NoArgumentsAndNoRomEndsQuietly)
+// Without arguments the launcher opens; with no display to open it on, that
+// is a failure the exit status tells (the launcher tests cover the rest).
+TEST(Startup, NoArgumentsWithoutADisplayFails)
 {
     TempDir t;
-    RunResult r = run_command("cd " + shell_quote(t.path) + " && " + shell_quote(program()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Put \"Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb\" next to the executable"),
-              std::string::npos)
-        << r.err;
+    RunResult r = run_command("cd " + shell_quote(t.path) + " && env -u DISPLAY -u WAYLAND_DISPLAY QD_LAUNCHER_CONFIG=" +
+                              shell_quote(t.file("launcher.ini")) + " " + shell_quote(program()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SDL_"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(t.file("launcher.ini").c_str()));
 }
 
 // The message as always, then a note with the path and why; a FIFO is never
