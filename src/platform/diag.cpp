@@ -11,6 +11,7 @@
 #include "gb.h"
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/wav_out.h"
 #include "ppu.h"
 
 namespace {
@@ -28,28 +29,6 @@ struct Diag {
     uint8_t held;            // players (bit 0 = player 1) a hold group set last frame
     uint8_t before_hold[4];  // their buttons when the hold began
 } s;
-
-void put_le(uint8_t *p, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void wav_header(uint8_t h[44], int frames)
-{
-    memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36u + 4u * (uint32_t)frames, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, 48000, 4);
-    put_le(h + 28, 192000, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    put_le(h + 40, 4u * (uint32_t)frames, 4);
-}
 
 void env_once(void)
 {
@@ -247,11 +226,7 @@ void screenshot_write(void)
         return;
     int w = 0, h = 0;
     const uint32_t *img = compose_frame(&w, &h, 0);
-    fprintf(f, "P6\n%d %d\n255\n", w, h);
-    for (int i = 0; i < w * h; i++) {
-        uint8_t rgb[3] = {(uint8_t)(img[i] >> 16), (uint8_t)(img[i] >> 8), (uint8_t)img[i]};
-        fwrite(rgb, 1, 3, f);
-    }
+    ppm_write(f, img, w, h);
     fclose(f);
 }
 
