@@ -224,24 +224,19 @@ void event(const SDL_Event &e)
 
 void pad(uint8_t pressed)
 {
-    if (pressed & 4)
+    if (pressed & UI_PAD_UP)
         b.selection--;
-    if (pressed & 8)
+    if (pressed & UI_PAD_DOWN)
         b.selection++;
-    if (pressed & 16)
+    if (pressed & UI_PAD_A)
         activate(b.selection);
-    if (pressed & 32)
+    if (pressed & UI_PAD_B)
         b.done = true;
 }
 
 void clamp(void)
 {
-    b.selection = std::clamp(b.selection, 0, line_count() - 1);
-    const int entries = (int)b.entries.size();
-    if (b.selection < b.first)
-        b.first = b.selection;
-    if (b.selection < entries && b.selection > b.first + VISIBLE - 1)
-        b.first = b.selection - (VISIBLE - 1);
+    ui_list_clamp(b.selection, b.first, line_count(), (int)b.entries.size(), VISIBLE);
 }
 
 void draw(void)

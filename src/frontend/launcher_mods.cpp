@@ -165,27 +165,23 @@ void event(const SDL_Event &e)
 
 void pad(uint8_t pressed)
 {
-    if (pressed & 4)
+    if (pressed & UI_PAD_UP)
         m.selection--;
-    if (pressed & 8)
+    if (pressed & UI_PAD_DOWN)
         m.selection++;
-    if (pressed & 2)
+    if (pressed & UI_PAD_LEFT)
         key(SDLK_LEFT);
-    if (pressed & 1)
+    if (pressed & UI_PAD_RIGHT)
         key(SDLK_RIGHT);
-    if (pressed & 16)
+    if (pressed & UI_PAD_A)
         key(SDLK_RETURN);
-    if (pressed & 32)
+    if (pressed & UI_PAD_B)
         m.leave = true;
 }
 
 void clamp(void)
 {
-    m.selection = std::clamp(m.selection, 0, m.count + 1);
-    if (m.selection < m.first)
-        m.first = m.selection;
-    if (m.selection < m.count && m.selection > m.first + VISIBLE - 1)
-        m.first = m.selection - (VISIBLE - 1);
+    ui_list_clamp(m.selection, m.first, m.count + 2, m.count, VISIBLE);
 }
 
 void draw_pack_line(int k)

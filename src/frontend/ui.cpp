@@ -164,3 +164,12 @@ void text_entry_append(int mode, char *buffer, size_t capacity, const char *text
         }
     }
 }
+
+void ui_list_clamp(int &selection, int &first, int lines, int entries, int visible)
+{
+    selection = std::clamp(selection, 0, lines - 1);
+    if (selection < first)
+        first = selection;
+    if (selection < entries && selection > first + visible - 1)
+        first = selection - (visible - 1);
+}
