@@ -241,10 +241,7 @@ void clamp(void)
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, b.title.c_str());
+    ui_subscreen_begin(b.title.c_str());
     ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {

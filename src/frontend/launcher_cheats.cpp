@@ -226,10 +226,7 @@ void draw_entry_field(void)
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, "CHEATS");
+    ui_subscreen_begin("CHEATS");
     ui_text(110, 13, "GAMESHARK AND GAME GENIE CODES - TURN ON BEFORE PLAYING, F8 TOGGLES IN GAME", UI_DIM);
     draw_entries();
     draw_entry_field();

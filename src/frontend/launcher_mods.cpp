@@ -215,10 +215,7 @@ void draw_pack_line(int k)
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, "MOD PACKS");
+    ui_subscreen_begin("MOD PACKS");
     ui_text(150, 13, ui_fit(m.dir, 78), UI_DIM);
     if (m.count == 0) {
         ui_text(16, 50, "NO PACKS INSTALLED.", UI_TEXT);

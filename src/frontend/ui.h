@@ -38,6 +38,9 @@ const char *ui_fit(const char *text, int n);
 void ui_badge(int x, int y, const char *text, uint32_t colour);
 void ui_button(int x, int y, int w, int h, const char *label, bool selected, uint32_t face);
 void ui_row_highlight(int y, int h);
+// Starts a sub-screen's frame: no clickable areas, the background and the
+// title band.
+void ui_subscreen_begin(const char *title);
 
 // A scrolled list of lines, the first entries of which scroll while the
 // rest (buttons below the list) stay put: keeps the selection on a line and
