@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "frontend/file.h"
-#include "mods/mods_fs.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ void ini_parse(char *text, size_t len, IniPairFn fn, void *user)
 bool ini_read(const char *path, IniPairFn fn, void *user)
 {
     size_t size = 0;
-    uint8_t *data = mods_file_read(path, &size, 1024 * 1024);
+    uint8_t *data = file_read(path, &size, 1024 * 1024);
     if (!data)
         return false;
     char *text = (char *)malloc(size + 1);
