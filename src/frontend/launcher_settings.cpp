@@ -8,8 +8,8 @@
 
 #include "cheats/stage.h"
 #include "frontend/file.h"
-#include "frontend/text.h"
 #include "frontend/settings_path.h"
+#include "frontend/text.h"
 
 LauncherSettings launcher_settings;
 

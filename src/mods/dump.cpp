@@ -47,15 +47,6 @@ uint32_t fnv32(const uint8_t *p, size_t n)
     return h;
 }
 
-uint64_t fnv64(uint64_t h, const uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
-constexpr uint64_t FNV64_BASIS = 0xCBF29CE484222325ull;
-
 // A slot holds the 18-byte key and one byte that marks it used.
 constexpr int SLOT_BYTES = KEY_BYTES + 1;
 

@@ -52,14 +52,12 @@ bool ini_read(const char *path, IniPairFn fn, void *user)
     uint8_t *data = file_read(path, &size, 1024 * 1024);
     if (!data)
         return false;
-    char *text = (char *)malloc(size + 1);
+    char *text = (char *)realloc(data, size + 1);
     if (!text) {
         free(data);
         return false;
     }
-    memcpy(text, data, size);
     text[size] = 0;
-    free(data);
     ini_parse(text, size, fn, user);
     free(text);
     return true;

@@ -22,8 +22,6 @@ struct TableEntry {
     TileImage *image; // null: empty slot
 };
 
-constexpr uint64_t FNV64_PRIME = 0x100000001B3ull;
-constexpr uint64_t TABLE_SEED = 0xCBF29CE484222325ull;
 constexpr int INTERN_SLOTS = 8192;
 
 struct Tiles {
@@ -43,9 +41,7 @@ struct Tiles {
 
 uint64_t table_hash(const uint8_t *bytes, int len, int palette)
 {
-    uint64_t h = TABLE_SEED ^ (uint64_t)len;
-    for (int i = 0; i < len; i++)
-        h = (h ^ bytes[i]) * FNV64_PRIME;
+    const uint64_t h = fnv64(FNV64_BASIS ^ (uint64_t)len, bytes, (size_t)len);
     return (h ^ (uint64_t)palette) * FNV64_PRIME;
 }
 

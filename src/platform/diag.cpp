@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/interp.h"
+#include "frontend/file.h"
 #include "gb.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -37,15 +38,6 @@ void env_once(void)
     s.env_read = true;
     s.ramlog = getenv("QD_RAMLOG");
     s.hold = getenv("QD_HOLD");
-}
-
-constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
-
-uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * FNV_PRIME;
-    return h;
 }
 
 uint64_t part_hash(const uint8_t *p, size_t n)
@@ -102,16 +94,16 @@ bool wav_capture_open(void)
 uint64_t frame_hash(void)
 {
     uint64_t h = 0x14650FB0739D0383ull;
-    h = fnv(h, &ppu_shades[0][0], sizeof ppu_shades);
-    h = fnv(h, gb.wram, sizeof gb.wram);
-    h = fnv(h, gb.hram, sizeof gb.hram);
+    h = fnv64(h, &ppu_shades[0][0], sizeof ppu_shades);
+    h = fnv64(h, gb.wram, sizeof gb.wram);
+    h = fnv64(h, gb.hram, sizeof gb.hram);
     const uint8_t regs[] = {R.a, R.f, R.b, R.c, R.d, R.e, R.h, R.l,
                             (uint8_t)R.sp, (uint8_t)(R.sp >> 8)};
-    h = fnv(h, regs, sizeof regs);
+    h = fnv64(h, regs, sizeof regs);
     uint8_t cyc[8];
     for (int i = 0; i < 8; i++)
         cyc[i] = (uint8_t)(gb.cycles >> (8 * i));
-    return fnv(h, cyc, sizeof cyc);
+    return fnv64(h, cyc, sizeof cyc);
 }
 
 void hash_log_frame(void)
