@@ -82,6 +82,7 @@ void mbc_write(uint16_t addr, uint8_t v)
         break;
     }
     bank_update();
+    ATTENTION(); // native code checks its bank only then
 }
 
 void io_write(uint16_t addr, uint8_t v)
@@ -163,7 +164,7 @@ uint8_t mem_read(uint16_t addr)
     if (addr < 0xFF00)
         return 0x00;
     if (addr < 0xFF80) {
-        gb_sync();
+        gb_sync_read();
         return io_read(addr);
     }
     if (addr < 0xFFFF)
@@ -203,5 +204,6 @@ void mem_write(uint16_t addr, uint8_t v)
         gb.hram[addr - 0xFF80] = v;
     } else {
         gb.ie = v;
+        ATTENTION();
     }
 }

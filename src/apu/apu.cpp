@@ -80,19 +80,28 @@ void apu_tick(int n)
     apu_mix_frames(count);
 }
 
+int apu_cycles_to_step(void)
+{
+    // The frame-sequencer step falls at a call boundary, so calls must not
+    // be merged across it.
+    if (!apu.power)
+        return 1 << 20;
+    return apu.seq_countdown > 0 ? apu.seq_countdown : 0;
+}
+
+int apu_cycles_to_sample(void)
+{
+    // Each output sample is taken at the end of the call that reaches it.
+    if (apu.sample_rate == 0)
+        return 1 << 20;
+    int to_sample = (int)ceil(apu.cycles_per_sample - apu.sample_phase);
+    return to_sample > 0 ? to_sample : 0;
+}
+
 int apu_cycles_to_event(void)
 {
-    // The frame-sequencer step and each output sample fall at call
-    // boundaries, so calls must not be merged across them.
-    int left = 1 << 20;
-    if (apu.power && apu.seq_countdown < left)
-        left = apu.seq_countdown;
-    if (apu.sample_rate != 0) {
-        int to_sample = (int)ceil(apu.cycles_per_sample - apu.sample_phase);
-        if (to_sample < left)
-            left = to_sample;
-    }
-    return left > 0 ? left : 0;
+    int step = apu_cycles_to_step(), sample = apu_cycles_to_sample();
+    return step < sample ? step : sample;
 }
 
 static void trigger(int c)
