@@ -49,6 +49,8 @@ typedef struct Apu {
     double cycles_per_sample;
     double sample_phase;
     float hp_left, hp_right;
+    uint64_t mix_key; /* the mixer's inputs for mix_left/right; 0 = none */
+    float mix_left, mix_right;
     int pending; /* powered T-cycles not yet applied to the channel timers */
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;
