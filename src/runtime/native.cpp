@@ -90,7 +90,9 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 #define trace_enabled (*qd_trace_enabled)
 #define mem_read (*qd_mem_read)
 #define mem_write (*qd_mem_write)
+#define gb_clock (*qd_gb_clock)
 #define gb_tick (*qd_gb_tick)
+#define gb_tick_due (*qd_gb_tick_due)
 #define gb_halt (*qd_gb_halt)
 #define gb_stop (*qd_gb_stop)
 #define gb_illegal (*qd_gb_illegal)
@@ -101,7 +103,7 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 // embedded text "gb.h" with #pragma once lets TinyCC skip that include.
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
-const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\n";
+const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\n";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -112,7 +114,9 @@ const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\n";
     X(3, offsetof(Gb, io))                                                                                             \
     X(4, offsetof(Gb, ie))                                                                                             \
     X(5, offsetof(Gb, cycles))                                                                                         \
-    X(6, sizeof(Cpu))
+    X(6, sizeof(Cpu))                                                                                                  \
+    X(7, sizeof(GbClock))                                                                                              \
+    X(8, offsetof(GbClock, limit))
 #define QD_LAYOUT_CASE_TEXT(i, e) "    case " #i ": return " #e ";\n"
 
 const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" QD_LAYOUT_ITEMS(
@@ -123,9 +127,12 @@ const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" Q
 // token at every instruction, so the per-instruction work is kept small and
 // the shared helpers run only when they have something to do.
 const char PRELUDE_FAST[] = R"(/* An instruction's TICK is carried out by whatever follows it: the next
- * instruction's interrupt check, a jump out of the function, HALT or STOP.
- * Only control flow lies in between, so the machine sees the same events in
- * the same order, and the per-instruction call is compiled only once. */
+ * instruction's check, a jump out of the function, HALT or STOP. Only
+ * control flow lies in between, so the machine sees the same events in the
+ * same order. The check adds the tick to the clock inline and calls out only
+ * when the clock's budget is reached or gb_clock.limit asks for a look at
+ * interrupts, EI or the bank (the host clears it to 0 on every slow tick,
+ * register write, IE or bank write; EI and RETI clear it here). */
 static int qd_tick;
 
 static void qd_flush(void)
@@ -136,34 +143,46 @@ static void qd_flush(void)
     }
 }
 
-/* The checks of irq_check that find nothing to do, without a call. */
-#define QD_QUIET() (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && \
-    !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F)))
-
-static bool qd_irq(uint16_t at)
+/* The rest of the per-instruction check: qd_tick is already counted. */
+static bool qd_due(uint16_t at)
 {
-    if (qd_tick) {
-        gb_tick(qd_tick);
-        qd_tick = 0;
-    }
-    if (QD_QUIET())
+    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
+        gb_tick_due(qd_tick);
+    if (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+        gb_clock.limit = gb_clock.budget;
         return false;
-    return irq_check(at);
+    }
+    if (!irq_check(at))
+        return false;
+    qd_tick = 0;
+    return true;
 }
 
-static bool qd_irqb(uint16_t at, unsigned bank)
+static bool qd_dueb(uint16_t at, unsigned bank)
 {
-    if (qd_tick) {
-        gb_tick(qd_tick);
-        qd_tick = 0;
-    }
+    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
+        gb_tick_due(qd_tick);
     if (qd_gb->rom_bank != bank) {
         qd_gb->cpu.pc = at;
+        qd_tick = 0;
         return true;
     }
-    if (QD_QUIET())
+    if (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+        gb_clock.limit = gb_clock.budget;
         return false;
-    return irq_check(at);
+    }
+    if (!irq_check(at))
+        return false;
+    qd_tick = 0;
+    return true;
+}
+
+static void qd_exit(void)
+{
+    qd_gb->cycles += qd_tick;
+    if ((gb_clock.deferred += qd_tick) >= gb_clock.budget && qd_tick)
+        gb_tick_due(qd_tick);
+    qd_tick = 0;
 }
 
 /* Pair stores as calls and pair reads without their cast compile faster and
@@ -190,15 +209,16 @@ static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu
 #undef TICK
 #define TICK(n) qd_tick = (n)
 #undef EXIT
-#define EXIT(target) do { qd_flush(); R.pc = (uint16_t)(target); return; } while (0)
+#define EXIT(target) do { qd_exit(); R.pc = (uint16_t)(target); return; } while (0)
 #undef gb_halt
 #define gb_halt() (qd_flush(), qd_gb_halt())
 #undef gb_stop
 #define gb_stop() (qd_flush(), qd_gb_stop())
 #undef IRQ
-#define IRQ(at) if (qd_irq(at)) return
+#define IRQ(at) qd_gb->cycles += qd_tick; if ((gb_clock.deferred += qd_tick) >= gb_clock.limit && qd_due(at)) return
 #undef IRQB
-#define IRQB(at, bank) if (qd_irqb(at, bank)) return
+#define IRQB(at, bank) qd_gb->cycles += qd_tick; \
+    if ((gb_clock.deferred += qd_tick) >= gb_clock.limit && qd_dueb(at, bank)) return
 #undef RD
 #define RD(a) qd_mem_read(a)
 #undef WR
@@ -254,7 +274,9 @@ const Binding *bindings(size_t *count)
         {"qd_trace_enabled", &trace_enabled},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&mem_read))},
         {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&mem_write))},
+        {"qd_gb_clock", &gb_clock},
         {"qd_gb_tick", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick))},
+        {"qd_gb_tick_due", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick_due))},
         {"qd_gb_halt", host_fn(&gb_halt)},
         {"qd_gb_stop", host_fn(&gb_stop)},
         {"qd_gb_illegal", host_fn(reinterpret_cast<void (*)(void)>(&gb_illegal))},
@@ -381,7 +403,7 @@ bool layout_matches(void)
         return false;
     size_t (*probe)(int);
     memcpy(&probe, &sym, sizeof probe);
-    for (int i = 0; i <= 6; i++) {
+    for (int i = 0; i <= 8; i++) {
         size_t code = probe(i), host = host_layout(i);
         if (code != host) {
             fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
