@@ -177,6 +177,22 @@ static bool qd_dueb(uint16_t at, unsigned bank)
     return true;
 }
 
+static bool qd_irq(uint16_t at)
+{
+    qd_gb->cycles += qd_tick;
+    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
+        return false;
+    return qd_due(at);
+}
+
+static bool qd_irqb(uint16_t at, unsigned bank)
+{
+    qd_gb->cycles += qd_tick;
+    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
+        return false;
+    return qd_dueb(at, bank);
+}
+
 static void qd_exit(void)
 {
     qd_gb->cycles += qd_tick;
@@ -215,10 +231,9 @@ static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu
 #undef gb_stop
 #define gb_stop() (qd_flush(), qd_gb_stop())
 #undef IRQ
-#define IRQ(at) qd_gb->cycles += qd_tick; if ((gb_clock.deferred += qd_tick) >= gb_clock.limit && qd_due(at)) return
+#define IRQ(at) if (qd_irq(at)) return
 #undef IRQB
-#define IRQB(at, bank) qd_gb->cycles += qd_tick; \
-    if ((gb_clock.deferred += qd_tick) >= gb_clock.limit && qd_dueb(at, bank)) return
+#define IRQB(at, bank) if (qd_irqb(at, bank)) return
 #undef RD
 #define RD(a) qd_mem_read(a)
 #undef WR
