@@ -30,6 +30,7 @@ void apu_init(int sample_rate)
     memset(apu.ch, 0, sizeof apu.ch);
     apu.ch[3].lfsr = 0x7FFF;
     apu.pending = 0; /* the records they would have advanced are gone */
+    apu.mix_valid = false;
 }
 
 int apu_sample_rate(void)
@@ -40,6 +41,7 @@ int apu_sample_rate(void)
 void apu_set_mute_mask(uint8_t mask)
 {
     apu.mute_mask = mask;
+    apu.mix_valid = false;
 }
 
 void apu_sync(void)
@@ -52,6 +54,19 @@ void apu_sync(void)
     apu_square_advance(1, n);
     apu_wave_advance(n);
     apu_noise_advance(n);
+    apu.mix_valid = false;
+}
+
+/* Cycles until the first channel timer steps (a level may change then). */
+static int cycles_to_channel_step(void)
+{
+    if (!apu.power)
+        return 1 << 30; /* the timers only run while powered */
+    int quiet = apu.ch[0].timer;
+    for (int c = 1; c < 4; c++)
+        if (apu.ch[c].timer < quiet)
+            quiet = apu.ch[c].timer;
+    return quiet;
 }
 
 void apu_tick(int n)
@@ -63,6 +78,7 @@ void apu_tick(int n)
              * already see what the step (sweep) wrote. */
             apu_sync();
             apu_sequencer_run();
+            apu.mix_valid = false;
         }
         apu.pending += n;
     }
@@ -76,8 +92,14 @@ void apu_tick(int n)
         apu.sample_phase -= apu.cycles_per_sample;
         count++;
     }
+    if (apu.mix_valid && apu.pending < apu.quiet) {
+        apu_mix_repeat(count);
+        return;
+    }
     apu_sync();
     apu_mix_frames(count);
+    apu.quiet = cycles_to_channel_step();
+    apu.mix_valid = true;
 }
 
 int apu_cycles_to_step(void)
@@ -156,6 +178,7 @@ void apu_write(uint16_t addr, uint8_t v)
     int i = addr - 0xFF10;
     /* Settle the timers under the registers they ran with. */
     apu_sync();
+    apu.mix_valid = false;
     if (i >= APU_WAVE) {
         apu.regs[i] = v;
         return;

@@ -57,6 +57,11 @@ void apu_mix_frames(int count)
         apu.mix_right = right * ((float)((master & 7) + 1) * 0.125f);
         apu.mix_key = key;
     }
+    apu_mix_repeat(count);
+}
+
+void apu_mix_repeat(int count)
+{
     const float left = apu.mix_left, right = apu.mix_right;
     for (int i = 0; i < count; i++) {
         float l = high_pass(left, &apu.hp_left);
