@@ -1,5 +1,4 @@
 /* Sound unit core: register file, power, the tick entry point. */
-#include <cmath>
 #include <cstring>
 
 #include "apu_internal.h"
@@ -116,8 +115,11 @@ int apu_cycles_to_sample(void)
     // Each output sample is taken at the end of the call that reaches it.
     if (apu.sample_rate == 0)
         return 1 << 20;
-    int to_sample = (int)ceil(apu.cycles_per_sample - apu.sample_phase);
-    return to_sample > 0 ? to_sample : 0;
+    const double left = apu.cycles_per_sample - apu.sample_phase;
+    if (left <= 0.0)
+        return 0;
+    int to_sample = (int)left; /* rounded up by hand: ceil is a library call */
+    return (double)to_sample < left ? to_sample + 1 : to_sample;
 }
 
 int apu_cycles_to_event(void)
