@@ -2,22 +2,29 @@
 // address, one interpreter step everywhere else.
 #include "cpu/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cheats/cheats.h"
+#include "cpu/opcodes.h"
 #include "gb.h"
 #include "platform/platform.h"
 
 bool dispatch_dirty;
+bool native_watch;
 
 namespace {
 
 struct Dispatch {
     const GenEntry *entries;
     size_t count;
-    GenFn *table; // one slot per ROM byte
+    uint8_t *lengths; // per entry: the length of the instruction at its label
+    GenFn *table;     // one slot per ROM byte
     size_t table_slots;
+    uint8_t *patched;   // per ROM byte, set only during a rebuild
+    uintptr_t *dropped; // functions that contain a patched byte, sorted
+    size_t dropped_count;
     uint8_t *fallback_map;
 } d;
 
@@ -26,39 +33,107 @@ size_t rom_offset(unsigned bank, uint16_t addr)
     return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
 }
 
-// Drops every native function that covers a patched byte, so code translated
-// from the unpatched bytes never runs for it.
-size_t drop_patched(void)
+uintptr_t fn_key(GenFn f)
 {
+    return reinterpret_cast<uintptr_t>(f);
+}
+
+// The instruction lengths come from the image as it is when the code is
+// registered, which is the image the code was translated from: a patch may
+// change an opcode, but the native function still holds the old instruction.
+void record_lengths(void)
+{
+    free(d.lengths);
+    d.lengths = d.count ? static_cast<uint8_t *>(malloc(d.count)) : nullptr;
+    if (d.count && !d.lengths) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
+    }
+    for (size_t i = 0; i < d.count; i++) {
+        size_t off = rom_offset(d.entries[i].bank, d.entries[i].addr);
+        uint8_t op = off < gb.rom_size ? gb.rom[off] : 0;
+        d.lengths[i] = op == 0xCB ? 2 : op_table[op].length;
+    }
+}
+
+bool covers_patch(size_t i, size_t slots)
+{
+    const GenEntry &e = d.entries[i];
+    size_t off = rom_offset(e.bank, e.addr);
+    size_t window_end = e.addr < 0x4000 ? 0x4000 : rom_offset(e.bank, 0x4000) + 0x4000;
+    for (size_t k = 0; k < d.lengths[i] && off + k < window_end && off + k < slots; k++)
+        if (d.patched[off + k])
+            return true;
+    return false;
+}
+
+// Finds every registered function that contains a patched byte. The same
+// instruction is translated into every function that reaches it (shared
+// tails), so the functions are found from their labels, not from the table's
+// slots, which only name the first of them.
+void find_patched_functions(size_t slots)
+{
+    d.dropped_count = 0;
     const uint8_t *banks = nullptr;
     const uint16_t *addrs = nullptr;
     size_t n = cheat_patched_addresses(&banks, &addrs);
-    size_t dropped = 0;
-    for (size_t i = 0; i < n; i++) {
-        uint16_t a = addrs[i];
-        size_t lo = a < 0x4000 ? 0 : (size_t)banks[i] * 0x4000;
-        if (a >= 0x4000 && banks[i] >= gb.rom_banks)
-            continue;
-        uint16_t window_start = a < 0x4000 ? 0 : 0x4000;
-        for (int j = 0; j <= 2 && a - j >= window_start; j++) {
-            GenFn f = d.table[rom_offset(banks[i], (uint16_t)(a - j))];
-            if (!f)
-                continue;
-            for (size_t s = lo; s < lo + 0x4000; s++)
-                if (d.table[s] == f)
-                    d.table[s] = nullptr;
-            dropped++;
+    if (!n || !d.count)
+        return;
+    if (!d.patched) {
+        d.patched = static_cast<uint8_t *>(calloc(d.table_slots, 1));
+        d.dropped = static_cast<uintptr_t *>(malloc(d.count * sizeof(uintptr_t)));
+        if (!d.patched || !d.dropped) {
+            fprintf(stderr, "out of memory\n");
+            exit(1);
         }
     }
-    return dropped;
+    for (size_t i = 0; i < n; i++) {
+        size_t off = rom_offset(banks[i], addrs[i]);
+        if (off < slots)
+            d.patched[off] = 1;
+    }
+    for (size_t i = 0; i < d.count; i++)
+        if (d.entries[i].bank < gb.rom_banks && covers_patch(i, slots))
+            d.dropped[d.dropped_count++] = fn_key(d.entries[i].fn);
+    for (size_t i = 0; i < n; i++) {
+        size_t off = rom_offset(banks[i], addrs[i]);
+        if (off < slots)
+            d.patched[off] = 0;
+    }
+    std::sort(d.dropped, d.dropped + d.dropped_count);
+    d.dropped_count = (size_t)(std::unique(d.dropped, d.dropped + d.dropped_count) - d.dropped);
+}
+
+bool is_dropped(GenFn f)
+{
+    return d.dropped_count && std::binary_search(d.dropped, d.dropped + d.dropped_count, fn_key(f));
 }
 
 } // namespace
 
+void dispatch_request_rebuild(void)
+{
+    dispatch_dirty = true;
+    native_watch = true;
+    ATTENTION();
+}
+
+void dispatch_watch_update(void)
+{
+    native_watch = trace_enabled || dispatch_dirty;
+    ATTENTION();
+}
+
 void dispatch_set_code(const GenEntry *entries, size_t count)
 {
     d.entries = entries;
-    d.count = count;
+    d.count = entries ? count : 0;
+    free(d.dropped);
+    d.dropped = nullptr;
+    d.dropped_count = 0;
+    free(d.patched);
+    d.patched = nullptr;
+    record_lengths();
 }
 
 void dispatch_rebuild(void)
@@ -67,6 +142,8 @@ void dispatch_rebuild(void)
     if (!d.table || d.table_slots < slots) {
         // allocated once per run; a larger image (tests load several) grows it
         free(d.table);
+        free(d.patched);
+        d.patched = nullptr;
         d.table = (GenFn *)calloc(slots ? slots : 1, sizeof(GenFn));
         if (!d.table) {
             fprintf(stderr, "out of memory\n");
@@ -76,18 +153,19 @@ void dispatch_rebuild(void)
     }
     for (size_t s = 0; s < slots; s++)
         d.table[s] = nullptr;
+    find_patched_functions(slots);
     for (size_t i = 0; i < d.count; i++) {
         const GenEntry &e = d.entries[i];
-        if (e.bank >= gb.rom_banks)
+        if (e.bank >= gb.rom_banks || is_dropped(e.fn))
             continue;
         size_t s = rom_offset(e.bank, e.addr);
         if (s < slots && !d.table[s])
             d.table[s] = e.fn; // the first registration of an address wins
     }
-    size_t dropped = drop_patched();
-    if (dropped)
-        fprintf(stderr, "cheats: %zu recompiled functions run on the interpreter\n", dropped);
+    if (d.dropped_count)
+        fprintf(stderr, "cheats: %zu recompiled functions run on the interpreter\n", d.dropped_count);
     dispatch_dirty = false;
+    dispatch_watch_update();
 }
 
 GenFn dispatch_lookup(unsigned bank, uint16_t addr)

@@ -8,6 +8,16 @@
 // table at its next turn.
 extern bool dispatch_dirty;
 
+// True while native code must stop at every instruction boundary to look:
+// tracing is on, or the patches changed under a running function (which then
+// returns at the next boundary, so no stale translation runs on).
+extern bool native_watch;
+
+// Sets dispatch_dirty (and native_watch).
+void dispatch_request_rebuild(void);
+// Trace switch changed: native_watch follows it.
+void dispatch_watch_update(void);
+
 // Marks one ROM address as run by the interpreter (for --log-fallback).
 void fallback_log_hit(unsigned bank, uint16_t addr);
 void fallback_log_write(void);

@@ -72,8 +72,10 @@ void trace_frame(void)
 {
     if (t.first_frame == -1)
         trace_init();
-    if (t.file && t.first_frame <= (int)(uint32_t)gb.frame_count)
+    if (t.file && t.first_frame <= (int)(uint32_t)gb.frame_count && !trace_enabled) {
         trace_enabled = true;
+        dispatch_watch_update();
+    }
     if (!t.pokes_read) {
         t.pokes_read = true;
         t.pokes = getenv("QD_POKE");

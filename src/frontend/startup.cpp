@@ -15,6 +15,7 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
 #include "sgb.h"
@@ -225,10 +226,8 @@ void show_error(const char *text)
 
 int frontend_main(int argc, char **argv)
 {
-    if (getenv("QD_PAD_SELFTEST")) {
-        fprintf(stderr, "controller self-test: not available in this build\n");
-        return 1;
-    }
+    if (getenv("QD_PAD_SELFTEST"))
+        return pad_selftest();
     StartupArgs a;
     bool use_launcher = argc == 1;
     char *found_rom = nullptr;
@@ -313,10 +312,11 @@ int frontend_main(int argc, char **argv)
         else
             fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
     }
+    int accepted = 0;
     for (int i = 0; i < a.cheat_count; i++)
-        cheat_add_codes(a.cheats[i]);
+        accepted += cheat_add_codes(a.cheats[i]);
     if (a.cheat_count)
-        fprintf(stderr, "cheats: %d on (F8 toggles)\n", a.cheat_count);
+        fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
     run_forever();
     return 0;

@@ -12,3 +12,4 @@ void dump_frame(void) {}
 void dump_audio(const int16_t *, size_t) {}
 void mods_toggle(void) {}
 bool mods_sgb_voice_active(void) { return false; }
+void mods_sgb_sound(const uint8_t *) {}

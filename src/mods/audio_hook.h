@@ -16,3 +16,5 @@ void mods_toggle(void);
 // True while the replacement audio plays its own Super Game Boy sound, which
 // then takes the place of the SNES side.
 bool mods_sgb_voice_active(void);
+// Every SOUND command, given the whole command buffer.
+void mods_sgb_sound(const uint8_t *cmd);

@@ -5,13 +5,13 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu.h"
+#include "sgb.h"
 
 const uint32_t dmg_palette[4] = {0xFFE0F8D0, 0xFF88C070, 0xFF346856, 0xFF081820};
 
 namespace {
 
 constexpr int SGB_W = 256, SGB_H = 224;
-constexpr int SGB_SCREEN_X = 48, SGB_SCREEN_Y = 40; // the game screen inside the border
 
 struct Compose {
     uint32_t picture[SGB_W * SGB_H];
@@ -25,15 +25,6 @@ void plain_picture(uint32_t *out, int stride)
             out[y * stride + x] = dmg_palette[ppu_shades[y][x] & 3];
 }
 
-// Stands in for the Super Game Boy's coloured screen and border until they
-// exist: the plain picture where the game screen goes, a blank border.
-void sgb_picture(uint32_t *out)
-{
-    for (int i = 0; i < SGB_W * SGB_H; i++)
-        out[i] = 0xFF000000;
-    plain_picture(out + SGB_SCREEN_Y * SGB_W + SGB_SCREEN_X, SGB_W);
-}
-
 void plain_wide_picture(uint32_t *out)
 {
     for (int y = 0; y < 144; y++)
@@ -41,16 +32,10 @@ void plain_wide_picture(uint32_t *out)
             out[y * WIDE_W + x] = dmg_palette[ppu_wide[y][x] & 3];
 }
 
-// Stands in for the Super Game Boy's colouring of the wide lines.
-void sgb_wide_picture(uint32_t *out)
-{
-    plain_wide_picture(out);
-}
-
 void wide_view(uint32_t *out)
 {
     if (opt.sgb)
-        sgb_wide_picture(out);
+        sgb_render_wide(out);
     else
         plain_wide_picture(out);
     // Nothing genuine beyond the screen this frame: the extension would show
@@ -80,7 +65,7 @@ const uint32_t *compose_frame(int *out_w, int *out_h, int scale_hint)
     } else {
         const int wp = opt.sgb ? SGB_W : 160, h = opt.sgb ? SGB_H : 144;
         if (opt.sgb)
-            sgb_picture(c.picture);
+            sgb_render(c.picture);
         else
             plain_picture(c.picture, 160);
         *out_w = wp;

@@ -51,6 +51,7 @@ void platform_frame(void)
         platform_shutdown();
         exit(0);
     }
+    input_key_script_frame();
     if (opt.headless) {
         wide_has_content = false;
         return;

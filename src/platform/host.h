@@ -51,6 +51,8 @@ void present_window_shot(const char *path);
 void input_start(void);
 bool input_startup_unthrottled(void);
 uint8_t input_keyboard_byte(void);
+// The QD_GAME_KEYS presses of this frame.
+void input_key_script_frame(void);
 
 // Audio device in queue mode (audio_out.cpp); 0 when none is open.
 void audio_out_open(void);

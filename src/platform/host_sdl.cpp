@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "platform/pads.h"
 
 bool host_start(void)
 {
@@ -11,8 +12,9 @@ bool host_start(void)
         return false;
     input_start();
     audio_out_open();
-    // Controllers are opened here once they exist, with SDL_GetBasePath() as
-    // the mapping file's fallback folder.
+    char *base = SDL_GetBasePath();
+    pads_init(base);
+    SDL_free(base);
     pace_start();
     return true;
 }
@@ -29,6 +31,7 @@ void host_quit(void)
     if (const char *shot = getenv("QD_WINDOW_SHOT"))
         present_window_shot(shot);
     SDL_Quit();
+    pads_forget();
     window_forget();
     present_forget();
     audio_out_forget();

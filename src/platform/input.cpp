@@ -3,12 +3,14 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cheats/cheats.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
 #include "platform/diag.h"
 #include "platform/host.h"
+#include "platform/pads.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,6 +20,44 @@ struct Input {
     bool tab;
     bool startup_unthrottled;
 } in;
+
+// QD_GAME_KEYS: key presses at given frames ("FRAME:KEY;..." with SDL key
+// names), fed to the same handler as real key events, also when headless.
+struct KeyPress {
+    uint32_t frame;
+    SDL_Keycode key;
+};
+
+struct KeyScript {
+    bool read;
+    KeyPress presses[64];
+    int count;
+} ks;
+
+void key_script_read(void)
+{
+    ks.read = true;
+    const char *s = getenv("QD_GAME_KEYS");
+    while (s && *s && ks.count < 64) {
+        char *end = nullptr;
+        unsigned long frame = strtoul(s, &end, 10);
+        if (end == s || *end != ':')
+            break;
+        s = end + 1;
+        size_t n = strcspn(s, ";");
+        char name[32];
+        if (n >= sizeof name)
+            break;
+        memcpy(name, s, n);
+        name[n] = '\0';
+        SDL_Keycode key = SDL_GetKeyFromName(name);
+        if (key != SDLK_UNKNOWN)
+            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key};
+        s += n;
+        if (*s == ';')
+            s++;
+    }
+}
 
 struct HoldKey {
     SDL_Keycode key;
@@ -29,24 +69,6 @@ const HoldKey HOLD_KEYS[] = {
     {SDLK_x, 0x10},         {SDLK_k, 0x10},      {SDLK_z, 0x20},  {SDLK_j, 0x20},
     {SDLK_BACKSPACE, 0x40}, {SDLK_RSHIFT, 0x40}, {SDLK_RETURN, 0x80},
 };
-
-// Byte layout of a controller read: 0 all pads, 1-4 players, 5 fast-forward,
-// 6 view-cycle press, 7 fullscreen press. No pads are read yet, so every
-// byte stays clear.
-void read_pads(uint8_t state[8])
-{
-    for (int i = 0; i < 8; i++)
-        state[i] = 0;
-}
-
-uint8_t cancel_opposites(uint8_t b)
-{
-    if ((b & 0x03) == 0x03)
-        b &= (uint8_t)~0x03;
-    if ((b & 0x0C) == 0x0C)
-        b &= (uint8_t)~0x0C;
-    return b;
-}
 
 [[noreturn]] void quit(void)
 {
@@ -92,6 +114,22 @@ void on_key(const SDL_KeyboardEvent &k)
 
 } // namespace
 
+void input_key_script_frame(void)
+{
+    if (!ks.read)
+        key_script_read();
+    for (int i = 0; i < ks.count; i++) {
+        if (ks.presses[i].frame != (uint32_t)gb.frame_count)
+            continue;
+        SDL_KeyboardEvent k{};
+        k.keysym.sym = ks.presses[i].key;
+        k.type = SDL_KEYDOWN;
+        on_key(k);
+        k.type = SDL_KEYUP;
+        on_key(k);
+    }
+}
+
 void input_start(void)
 {
     in = {};
@@ -124,8 +162,11 @@ void host_poll_events(void)
         case SDL_KEYUP:
             on_key(e.key);
             break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            pads_handle_event(&e);
+            break;
         default:
-            // Controller hot-plug events are handed to the pads here once they exist.
             break;
         }
     }
@@ -133,16 +174,16 @@ void host_poll_events(void)
 
 void host_read_controllers(void)
 {
-    uint8_t pads[8];
-    read_pads(pads);
+    const PadState pads = pads_read();
+    // The keyboard plays for player 1 only.
     if (!random_input_active()) {
-        gb.buttons[0] = cancel_opposites((uint8_t)(in.keys | pads[1]));
+        gb.buttons[0] = pads_cancel_opposites((uint8_t)(in.keys | pads.players[0]));
         for (int i = 1; i < 4; i++)
-            gb.buttons[i] = pads[i + 1];
+            gb.buttons[i] = pads.players[i];
     }
-    opt.unthrottled = in.startup_unthrottled || in.tab || pads[5];
-    if (pads[6])
+    opt.unthrottled = in.startup_unthrottled || in.tab || pads.fast_forward;
+    if (pads.view_cycle)
         view_next();
-    if (pads[7])
+    if (pads.fullscreen)
         window_toggle_fullscreen();
 }

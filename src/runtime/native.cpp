@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 
@@ -103,7 +104,8 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 // embedded text "gb.h" with #pragma once lets TinyCC skip that include.
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
-const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\n";
+const char PRELUDE_DEFINITIONS[] =
+    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -143,19 +145,25 @@ static void qd_flush(void)
     }
 }
 
-/* The rest of the per-instruction check: qd_tick is already counted. */
+/* The rest of the per-instruction check: qd_tick is already counted. The
+ * watch flag covers tracing and a change of ROM patches (made by the frame
+ * hook inside gb_tick): the function then returns at this boundary, before
+ * the interrupt check, which the next entry repeats, so no translation of
+ * replaced bytes runs on. */
 static bool qd_due(uint16_t at)
 {
     if (qd_tick && gb_clock.deferred >= gb_clock.budget)
         gb_tick_due(qd_tick);
-    if (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+    if (!*qd_watch && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
         gb_clock.limit = gb_clock.budget;
         return false;
     }
-    if (!irq_check(at))
-        return false;
     qd_tick = 0;
-    return true;
+    if (*qd_dispatch_dirty) {
+        qd_gb->cpu.pc = at;
+        return true;
+    }
+    return irq_check(at);
 }
 
 static bool qd_dueb(uint16_t at, unsigned bank)
@@ -167,14 +175,16 @@ static bool qd_dueb(uint16_t at, unsigned bank)
         qd_tick = 0;
         return true;
     }
-    if (!*qd_trace_enabled && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+    if (!*qd_watch && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
         gb_clock.limit = gb_clock.budget;
         return false;
     }
-    if (!irq_check(at))
-        return false;
     qd_tick = 0;
-    return true;
+    if (*qd_dispatch_dirty) {
+        qd_gb->cpu.pc = at;
+        return true;
+    }
+    return irq_check(at);
 }
 
 static bool qd_irq(uint16_t at)
@@ -287,6 +297,8 @@ const Binding *bindings(size_t *count)
     static const Binding table[] = {
         {"qd_gb", &gb},
         {"qd_trace_enabled", &trace_enabled},
+        {"qd_watch", &native_watch},
+        {"qd_dispatch_dirty", &dispatch_dirty},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&mem_read))},
         {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&mem_write))},
         {"qd_gb_clock", &gb_clock},

@@ -9,6 +9,7 @@
 #include "gb.h"
 #include "platform/platform.h"
 #include "ppu.h"
+#include "sgb.h"
 
 namespace {
 
@@ -205,14 +206,21 @@ TEST_F(ComposeWide, ContentShowsTheWideLinesUnchanged)
     for (int y = 0; y < 144; y++)
         for (int x = 0; x < WIDE_W; x++)
             ppu_wide[y][x] = (uint8_t)((x * 5 + y * 3 + x / 16) & 3);
+    // Under the Super Game Boy the extra columns take the edge cells' palettes.
+    sgb_reset();
+    sgb_state.attr[3][0] = 1;
+    sgb_state.attr[3][19] = 2;
     for (bool sgb : {false, true}) {
         wide_has_content = true;
         Image img = compose(VIEW_WIDE, sgb);
         ASSERT_EQ(img.w, 256);
         ASSERT_EQ(img.h, 144);
         for (int y = 0; y < 144; y++)
-            for (int x = 0; x < WIDE_W; x++)
-                ASSERT_EQ(img.at(x, y), dmg_palette[ppu_wide[y][x]]) << "sgb " << sgb << " " << x << "," << y;
+            for (int x = 0; x < WIDE_W; x++) {
+                const int cx = std::clamp(x / 8 - 6, 0, 19);
+                const uint32_t want = sgb ? sgb_pixel_color(cx, y / 8, ppu_wide[y][x]) : dmg_palette[ppu_wide[y][x]];
+                ASSERT_EQ(img.at(x, y), want) << "sgb " << sgb << " " << x << "," << y;
+            }
         EXPECT_TRUE(wide_has_content) << "the host clears it after presenting, not the composition";
     }
 }

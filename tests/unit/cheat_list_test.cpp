@@ -1,0 +1,184 @@
+// The cheats file: the loader's line rules, save and load, the built-in
+// entries, and that a file the loader could not take is never replaced.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cheats/cheat_list.h"
+#include "frontend/settings_path.h"
+#include "test_util.h"
+
+namespace {
+
+struct Want {
+    int on;
+    const char *name;
+    const char *codes;
+};
+
+std::vector<Want> load_text(const std::string &text, int max = CHEAT_LIST_MAX)
+{
+    TempDir t;
+    std::string path = t.file("cheats.txt");
+    EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+    static CheatEntry entries[CHEAT_LIST_MAX];
+    int n = cheats_load(path.c_str(), entries, max);
+    std::vector<Want> out;
+    for (int i = 0; i < n; i++)
+        out.push_back({entries[i].on, entries[i].name, entries[i].codes});
+    return out;
+}
+
+void expect_entries(const std::vector<Want> &got, const std::vector<Want> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].on, want[i].on) << what << " #" << i;
+        EXPECT_STREQ(got[i].name, want[i].name) << what << " #" << i;
+        EXPECT_STREQ(got[i].codes, want[i].codes) << what << " #" << i;
+    }
+}
+
+const std::vector<Want> BUILTIN = {{0, "NEVER LOSE A BOUT", "008-DDB-EAE"}, {0, "FREEZE STAGE TIMER", "00F-ECE-EAE"}};
+
+TEST(CheatList, LoaderLines)
+{
+    const std::string long_name(70, 'n'), name_63(63, 'n');
+    struct {
+        std::string text;
+        std::vector<Want> want;
+    } cases[] = {
+        {"on Infinite time = 00F-ECE-EAE\n", {{1, "Infinite time", "00F-ECE-EAE"}}},
+        {"ON X = 01FF34C2", {{0, "ON X", "01FF34C2"}}},
+        {"off  = 008-DDB-EAE\r\n", {{0, "008-DDB-EAE", "008-DDB-EAE"}}},
+        {"a=b = 01FF34C2", {{0, "a=b", "01FF34C2"}}},
+        {"on 01FF34C2", {{1, "01FF34C2", "01FF34C2"}}},
+        {"  \t on  spaced  =  01FF34C2 + 008-DDB  \t\r", {{1, "spaced", "01FF34C2 + 008-DDB"}}},
+        {"on name =   \n# comment\n   # indented comment\n\n\r\noff A = 1\rB = 2", {{0, "A", "1"}, {0, "B", "2"}}},
+        {"on\tX = 1", {{0, "on\tX", "1"}}},
+        {long_name + " = 01FF34C2", {{0, name_63.c_str(), "01FF34C2"}}},
+        {"# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n# CODES: x\n# y\n", {}},
+    };
+    for (const auto &c : cases)
+        expect_entries(load_text(c.text), c.want, c.text);
+    expect_entries(load_text("A = 1\nB = 2\nC = 3\n", 2), {{0, "A", "1"}, {0, "B", "2"}}, "max entries");
+
+    // Codes that do not fit are cut after the last whole code, never inside
+    // one (a nine-digit Game Genie code cut to six patches every bank).
+    std::string codes;
+    while (codes.size() < 185)
+        codes += "01FF34C2+";
+    codes += "008-DDB-EAE"; // runs past 191
+    std::vector<Want> got = load_text("X = " + codes);
+    ASSERT_EQ(got.size(), 1u);
+    std::string kept = got[0].codes;
+    EXPECT_LE(kept.size(), 191u);
+    EXPECT_EQ(kept.find("008-DDB"), std::string::npos) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - 8), "01FF34C2") << kept;
+}
+
+TEST(CheatList, BuiltinsWhenNothingCanBeRead)
+{
+    TempDir t;
+    CheatEntry e[CHEAT_LIST_MAX];
+    int n = cheats_load(t.file("missing.txt").c_str(), e, CHEAT_LIST_MAX);
+    std::vector<Want> got;
+    for (int i = 0; i < n; i++)
+        got.push_back({e[i].on, e[i].name, e[i].codes});
+    expect_entries(got, BUILTIN, "missing file");
+    expect_entries(load_text(""), BUILTIN, "empty file");
+    EXPECT_EQ(cheats_load(nullptr, e, 1), 1) << "max 1: the first built-in only";
+    EXPECT_EQ(cheats_load(nullptr, e, 0), 0);
+}
+
+TEST(CheatList, SaveThenLoadIsTheIdentity)
+{
+    TempDir t;
+    std::string path = t.file("cheats.txt");
+    CheatEntry e[3] = {};
+    e[0] = CheatEntry{1, "Infinite time", "00F-ECE-EAE"};
+    e[1] = CheatEntry{0, "two codes", "01FF34C2 008-DDB-EAE"};
+    e[2] = CheatEntry{1, "", "015477D1"};
+    snprintf(e[2].name, sizeof e[2].name, "%s", std::string(63, 'x').c_str());
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 3));
+    EXPECT_EQ(read_text(path),
+              "# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n"
+              "# CODES: GameShark (8 digits, 01VVLLHH: value VV to RAM HHLL) or Game Genie (ABC-DEF or\n"
+              "# ABC-DEF-GHI); several codes separated by spaces or '+'.\n"
+              "on Infinite time = 00F-ECE-EAE\n"
+              "off two codes = 01FF34C2 008-DDB-EAE\n"
+              "on " + std::string(63, 'x') + " = 015477D1\n");
+    CheatEntry back[CHEAT_LIST_MAX];
+    ASSERT_EQ(cheats_load(path.c_str(), back, CHEAT_LIST_MAX), 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(back[i].on, e[i].on);
+        EXPECT_STREQ(back[i].name, e[i].name);
+        EXPECT_STREQ(back[i].codes, e[i].codes);
+    }
+    EXPECT_FALSE(cheats_save(nullptr, e, 3));
+}
+
+// User data: written only when the list changed, and never over a file the
+// loader could not read (here one over 1 MiB).
+TEST(CheatList, FilesAreNotRewrittenNeedlessly)
+{
+    TempDir t;
+    std::string path = t.file("cheats.txt");
+    std::string big = "on X = 01FF34C2\n" + std::string(CHEATS_FILE_MAX, '#');
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(big.begin(), big.end())));
+    CheatEntry e[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    int n = cheats_load(path.c_str(), e, CHEAT_LIST_MAX);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(n, 2) << "the built-in entries";
+    EXPECT_NE(err.find("cannot read"), std::string::npos) << err;
+    e[0].on = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cheats_save(path.c_str(), e, n));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(path), big) << "byte-identical";
+
+    // unchanged list: nothing written (the file's own text stays as it is)
+    const std::string mine = "# mine\non A = 01FF34C2   \n";
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(mine.begin(), mine.end())));
+    n = cheats_load(path.c_str(), e, CHEAT_LIST_MAX);
+    ASSERT_EQ(n, 1);
+    EXPECT_TRUE(cheats_save(path.c_str(), e, n));
+    EXPECT_EQ(read_text(path), mine);
+    e[0].on = 0;
+    EXPECT_TRUE(cheats_save(path.c_str(), e, n));
+    EXPECT_NE(read_text(path).find("off A = 01FF34C2\n"), std::string::npos);
+
+    // a missing file with the built-ins unchanged is not created
+    std::string fresh = t.file("fresh.txt");
+    n = cheats_load(fresh.c_str(), e, CHEAT_LIST_MAX);
+    EXPECT_TRUE(cheats_save(fresh.c_str(), e, n));
+    EXPECT_TRUE(read_file(fresh).empty());
+}
+
+TEST(CheatList, CheatsFileBesideTheSettings)
+{
+    const struct {
+        const char *settings;
+        const char *cheats;
+    } cases[] = {
+        {"/home/u/.local/share/Quendrill/Quendrill-Recomp/launcher.ini",
+         "/home/u/.local/share/Quendrill/Quendrill-Recomp/cheats.txt"},
+        {"C:\\Users\\u\\AppData\\launcher.ini", "C:\\Users\\u\\AppData\\cheats.txt"},
+        {"a\\b/c.ini", "a\\b/cheats.txt"},
+        {"a/b\\c.ini", "a/b\\cheats.txt"},
+        {"launcher.ini", "cheats.txt"},
+        {"", "cheats.txt"},
+        {"dir/", "dir/cheats.txt"},
+    };
+    for (const auto &c : cases) {
+        char out[1024];
+        ASSERT_TRUE(cheats_path_beside(c.settings, out));
+        EXPECT_STREQ(out, c.cheats) << c.settings;
+    }
+    char out[1024];
+    EXPECT_FALSE(cheats_path_beside((std::string(1015, 'd') + "/x.ini").c_str(), out)) << "does not fit";
+}
+
+} // namespace
