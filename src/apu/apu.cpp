@@ -56,14 +56,16 @@ void apu_sync(void)
     apu.mix_valid = false;
 }
 
-/* Cycles until the first channel timer steps (a level may change then). */
+/* Cycles until the first timer of a playing channel steps (its level may
+ * change then). A stopped channel outputs 0 whatever its timer does, and
+ * only a register write starts it again. */
 static int cycles_to_channel_step(void)
 {
+    int quiet = 1 << 30;
     if (!apu.power)
-        return 1 << 30; /* the timers only run while powered */
-    int quiet = apu.ch[0].timer;
-    for (int c = 1; c < 4; c++)
-        if (apu.ch[c].timer < quiet)
+        return quiet; /* the timers only run while powered */
+    for (int c = 0; c < 4; c++)
+        if (apu.ch[c].enabled && apu.ch[c].timer < quiet)
             quiet = apu.ch[c].timer;
     return quiet;
 }
