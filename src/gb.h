@@ -111,6 +111,11 @@ extern bool trace_enabled;
 
 /* Memory map and machine core */
 uint8_t mem_read(uint16_t addr);
+/* mem_read of the ROM area (addr < 0x8000): the mapped bank, never traced. */
+static inline uint8_t mem_read_rom(uint16_t addr)
+{
+    return addr < 0x4000 ? gb.rom[addr] : gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
+}
 void mem_write(uint16_t addr, uint8_t v);
 void mem_reset(void);
 bool cart_load(const char *path);

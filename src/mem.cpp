@@ -147,10 +147,8 @@ uint8_t mem_read(uint16_t addr)
         trace_read(addr, v);
         return v;
     }
-    if (addr < 0x4000)
-        return gb.rom[addr];
     if (addr < 0x8000)
-        return gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
+        return mem_read_rom(addr);
     if (addr < 0xA000)
         return gb.vram[addr - 0x8000];
     if (addr < 0xC000)

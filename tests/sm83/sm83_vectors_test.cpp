@@ -31,6 +31,10 @@ void load_state(const json &s)
 {
     memset(&bus, 0, sizeof bus);
     gb = Gb{};
+    // the interpreter fetches from the ROM image: let it be the flat bus
+    gb.rom = bus.mem;
+    gb.rom_size = sizeof bus.mem;
+    gb.rom_bank = 1;
     R.a = s["a"];
     R.f = s["f"];
     R.b = s["b"];
