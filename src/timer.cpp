@@ -198,6 +198,29 @@ void cpu_reset(void)
     R.ei_delay = 0;
 }
 
+namespace {
+
+// `steps` 4-cycle steps of a wait in which no unit event falls: the sound
+// unit alone runs them, each output sample at the end of the step that
+// reaches it (as stepping by 4 would), and the rest stays deferred.
+void wait_steps(int steps)
+{
+    apu_tick(gb_clock.deferred - clk.apu_seen);
+    while (steps > 0) {
+        int to_sample = (apu_cycles_to_sample() + 3) / 4;
+        int run = to_sample > 0 && to_sample < steps ? to_sample : steps;
+        apu_tick(4 * run);
+        steps -= run;
+        gb_clock.deferred += 4 * run;
+        gb.cycles += (uint64_t)(4 * run);
+    }
+    clk.apu_seen = gb_clock.deferred;
+    const int sample = gb_clock.deferred + apu_cycles_to_sample();
+    set_budget(sample < clk.unit_budget ? sample : clk.unit_budget);
+}
+
+} // namespace
+
 void gb_halt(void)
 {
     // With nothing enabled this never ends, as on the hardware; the host
@@ -207,16 +230,16 @@ void gb_halt(void)
             gb_tick(4);
             continue;
         }
-        // The 4-cycle steps before the one that holds the next event change
-        // nothing the wait looks at: they go in as one tick, then the step
-        // with the event on its own.
+        // The 4-cycle steps before the one that holds the next unit event
+        // change nothing the wait looks at: the sound unit runs them alone,
+        // then the step with the event goes in on its own.
         if (gb_clock.budget == 0) {
             flush_deferred();
             schedule();
         }
-        int quiet = (gb_clock.budget - gb_clock.deferred + 3) / 4 - 1;
+        int quiet = (clk.unit_budget - gb_clock.deferred + 3) / 4 - 1;
         if (quiet > 0)
-            gb_tick(4 * quiet);
+            wait_steps(quiet);
         gb_tick(4);
     }
 }
