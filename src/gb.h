@@ -123,7 +123,8 @@ void cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
 void gb_tick(int n);
 /* The rest of gb_tick once the budget is reached; n is already counted in
- * gb.cycles and gb_clock.deferred. */
+ * gb_clock.deferred. gb.cycles counts the cycles the units have caught up
+ * with: all of them at a frame, at an I/O access and after gb_sync. */
 void gb_tick_due(int n);
 /* Brings the units up to date with the cycles gb_tick deferred, before a
  * register write (gb_sync) or read (gb_sync_read, which keeps the budget). */

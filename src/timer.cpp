@@ -101,6 +101,7 @@ void flush_deferred(void)
     const int d = gb_clock.deferred;
     if (d) {
         gb_clock.deferred = 0;
+        gb.cycles += (uint64_t)d;
         timer_tick(d);
         ppu_tick(d);
         apu_tick(d - clk.apu_seen);
@@ -115,10 +116,11 @@ void set_budget(int budget)
         gb_clock.limit = budget;
 }
 
-// Budgets from units that are up to date (nothing deferred).
+// Budgets from units that are up to date (nothing deferred). A trace shows
+// gb.cycles at every instruction, so it needs every tick counted at once.
 void schedule(void)
 {
-    if (plain_ticks()) {
+    if (plain_ticks() || trace_enabled) {
         clk.unit_budget = gb_clock.budget = 0;
         return;
     }
@@ -157,7 +159,6 @@ void gb_sync_read(void)
 
 void gb_tick(int n)
 {
-    gb.cycles += (uint64_t)n;
     gb_clock.deferred += n;
     // whatever the interpreted instruction changed, native code looks again
     gb_clock.limit = 0;
@@ -178,6 +179,7 @@ void gb_tick_due(int n)
     }
     gb_clock.deferred -= n;
     flush_deferred();
+    gb.cycles += (uint64_t)n;
     step_units(n);
     schedule();
     gb_clock.limit = 0;
@@ -212,7 +214,6 @@ void wait_steps(int steps)
         apu_tick(4 * run);
         steps -= run;
         gb_clock.deferred += 4 * run;
-        gb.cycles += (uint64_t)(4 * run);
     }
     clk.apu_seen = gb_clock.deferred;
     const int sample = gb_clock.deferred + apu_cycles_to_sample();

@@ -189,7 +189,6 @@ static bool qd_dueb(uint16_t at, unsigned bank)
 
 static bool qd_irq(uint16_t at)
 {
-    qd_gb->cycles += qd_tick;
     if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
         return false;
     return qd_due(at);
@@ -197,7 +196,6 @@ static bool qd_irq(uint16_t at)
 
 static bool qd_irqb(uint16_t at, unsigned bank)
 {
-    qd_gb->cycles += qd_tick;
     if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
         return false;
     return qd_dueb(at, bank);
@@ -205,7 +203,6 @@ static bool qd_irqb(uint16_t at, unsigned bank)
 
 static void qd_exit(void)
 {
-    qd_gb->cycles += qd_tick;
     if ((gb_clock.deferred += qd_tick) >= gb_clock.budget && qd_tick)
         gb_tick_due(qd_tick);
     qd_tick = 0;
