@@ -105,7 +105,14 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
 const char PRELUDE_DEFINITIONS[] =
-    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n";
+    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
+    "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n}\n";
+
+// From here on the machine and the clock are reached through file-local
+// copies of the bound pointers: TinyCC loads a global's address from its
+// table first, so every access through the global costs one load more.
+const char PRELUDE_LOCAL_DATA[] = "static Gb *qd_g;\nstatic GbClock *qd_c;\n#undef gb\n#define gb (*qd_g)\n"
+                                  "#undef gb_clock\n#define gb_clock (*qd_c)\n";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -154,13 +161,13 @@ static bool qd_due(uint16_t at)
 {
     if (qd_tick && gb_clock.deferred >= gb_clock.budget)
         gb_tick_due(qd_tick);
-    if (!*qd_watch && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
         gb_clock.limit = gb_clock.budget;
         return false;
     }
     qd_tick = 0;
     if (*qd_dispatch_dirty) {
-        qd_gb->cpu.pc = at;
+        qd_g->cpu.pc = at;
         return true;
     }
     return irq_check(at);
@@ -170,18 +177,18 @@ static bool qd_dueb(uint16_t at, unsigned bank)
 {
     if (qd_tick && gb_clock.deferred >= gb_clock.budget)
         gb_tick_due(qd_tick);
-    if (qd_gb->rom_bank != bank) {
-        qd_gb->cpu.pc = at;
+    if (qd_g->rom_bank != bank) {
+        qd_g->cpu.pc = at;
         qd_tick = 0;
         return true;
     }
-    if (!*qd_watch && !qd_gb->cpu.ei_delay && !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F))) {
+    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
         gb_clock.limit = gb_clock.budget;
         return false;
     }
     qd_tick = 0;
     if (*qd_dispatch_dirty) {
-        qd_gb->cpu.pc = at;
+        qd_g->cpu.pc = at;
         return true;
     }
     return irq_check(at);
@@ -211,12 +218,12 @@ static void qd_exit(void)
 /* Pair stores as calls and pair reads without their cast compile faster and
  * give the same values: a pair is promoted to int wherever it is used, and
  * every consumer truncates to 16 bits. */
-static void qd_set_bc(uint16_t v) { qd_gb->cpu.b = (uint8_t)(v >> 8); qd_gb->cpu.c = (uint8_t)v; }
-static void qd_set_de(uint16_t v) { qd_gb->cpu.d = (uint8_t)(v >> 8); qd_gb->cpu.e = (uint8_t)v; }
-static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu.l = (uint8_t)v; }
+static void qd_set_bc(uint16_t v) { qd_g->cpu.b = (uint8_t)(v >> 8); qd_g->cpu.c = (uint8_t)v; }
+static void qd_set_de(uint16_t v) { qd_g->cpu.d = (uint8_t)(v >> 8); qd_g->cpu.e = (uint8_t)v; }
+static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l = (uint8_t)v; }
 
 #undef R
-#define R qd_gb->cpu
+#define R qd_g->cpu
 #undef BC
 #define BC (R.b << 8 | R.c)
 #undef DE
@@ -279,6 +286,7 @@ char *native_prelude_build(void)
     append_text(&b, PRELUDE_GB_H_START);
     append_text(&b, qd_gb_h_text);
     resume_numbering(&b);
+    append_text(&b, PRELUDE_LOCAL_DATA);
     append_text(&b, PRELUDE_DEFINITIONS);
     append_text(&b, "#line 1 \"cpu_ops.h\"\n");
     append_text(&b, qd_cpu_ops_h_text);
@@ -420,6 +428,18 @@ bool bind_host(void)
     return true;
 }
 
+// Copies the bound pointers into the code's local ones.
+bool bind_local(void)
+{
+    void *sym = tcc_get_symbol(nat.tcc, "qd_bind_local");
+    if (!sym)
+        return false;
+    void (*bind)(void);
+    memcpy(&bind, &sym, sizeof bind);
+    bind();
+    return true;
+}
+
 bool layout_matches(void)
 {
     void *sym = tcc_get_symbol(nat.tcc, "qd_layout");
@@ -484,7 +504,7 @@ const char *native_prelude(void)
 bool native_install(const char *prelude, const GenOutput *gen)
 {
     native_discard();
-    if (!compile_source(prelude, gen) || !bind_host() || !layout_matches() || !register_functions(gen)) {
+    if (!compile_source(prelude, gen) || !bind_host() || !bind_local() || !layout_matches() || !register_functions(gen)) {
         release_state();
         return false;
     }
