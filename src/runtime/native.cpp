@@ -106,13 +106,31 @@ const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
 const char PRELUDE_DEFINITIONS[] =
     "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
-    "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n}\n";
+    "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n    qd_rd = qd_mem_read;\n"
+    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_td = qd_gb_tick_due;\n}\n";
 
 // From here on the machine and the clock are reached through file-local
 // copies of the bound pointers: TinyCC loads a global's address from its
 // table first, so every access through the global costs one load more.
-const char PRELUDE_LOCAL_DATA[] = "static Gb *qd_g;\nstatic GbClock *qd_c;\n#undef gb\n#define gb (*qd_g)\n"
-                                  "#undef gb_clock\n#define gb_clock (*qd_c)\n";
+const char PRELUDE_LOCAL_DATA[] = R"(static Gb *qd_g;
+static GbClock *qd_c;
+static uint8_t (*qd_rd)(uint16_t);
+static void (*qd_wr)(uint16_t, uint8_t);
+static void (*qd_tk)(int);
+static void (*qd_td)(int);
+#undef gb
+#define gb (*qd_g)
+#undef gb_clock
+#define gb_clock (*qd_c)
+#undef mem_read
+#define mem_read (*qd_rd)
+#undef mem_write
+#define mem_write (*qd_wr)
+#undef gb_tick
+#define gb_tick (*qd_tk)
+#undef gb_tick_due
+#define gb_tick_due (*qd_td)
+)";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -249,9 +267,9 @@ static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l
 #undef IRQB
 #define IRQB(at, bank) if (qd_irqb(at, bank)) return
 #undef RD
-#define RD(a) qd_mem_read(a)
+#define RD(a) qd_rd(a)
 #undef WR
-#define WR(a, v) qd_mem_write(a, v)
+#define WR(a, v) qd_wr(a, v)
 )";
 
 size_t count_lines(const char *s, size_t len)
