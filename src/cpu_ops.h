@@ -18,8 +18,11 @@
  * inc8(RD(HL)))) are settled in that order before the write. */
 #define WR(a, v) do { uint16_t qd_wa_ = (uint16_t)(a); uint8_t qd_wv_ = (uint8_t)(v); mem_write(qd_wa_, qd_wv_); } while (0)
 #define TICK(n) gb_tick(n)
-/* The interpreter's instruction fetch: ROM bytes without the call. */
-#define FETCH(a) ((uint16_t)(a) < 0x8000 ? mem_read_rom((uint16_t)(a)) : mem_read((uint16_t)(a)))
+/* The interpreter's instruction fetch: ROM and (untraced) work-RAM bytes
+ * without the call, as mem_read reads them. */
+#define FETCH(a) ((uint16_t)(a) < 0x8000 ? mem_read_rom((uint16_t)(a)) \
+    : ((uint16_t)(a) >= 0xC000 && (uint16_t)(a) < 0xE000 && !trace_enabled) ? gb.wram[(uint16_t)(a) - 0xC000] \
+    : mem_read((uint16_t)(a)))
 
 #define AF ((uint16_t)((R.a << 8) | R.f))
 #define BC ((uint16_t)((R.b << 8) | R.c))

@@ -51,6 +51,8 @@ void load_state(const json &s)
     gb.io[IO_IF] = 0;
     for (const auto &cell : s["ram"])
         bus.mem[cell[0].get<int>()] = cell[1].get<uint8_t>();
+    // and from work RAM, which one instruction fetches before it writes
+    memcpy(gb.wram, bus.mem + 0xC000, sizeof gb.wram);
 }
 
 // Where this machine deliberately differs from the vectors' model: STOP is a
