@@ -339,6 +339,34 @@ inline uint64_t shade8(uint64_t indexes, const uint64_t shade[4])
     return ((lo | hi) ^ ones) * shade[0] + (lo & ~hi) * shade[1] + (hi & ~lo) * shade[2] + (lo & hi) * shade[3];
 }
 
+// ppu_draw_sprite for a sprite wholly on the line, without records: its
+// eight pixels at once. `idx` and `out` point at its left column.
+void draw_sprite8(const PpuSprite &s, int ly, int height, const uint8_t *idx, uint8_t *out)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    int row = ly - (s.y - 16);
+    if (s.attr & OAM_YFLIP)
+        row = height - 1 - row;
+    const int tile = (height == 16 ? s.tile & 0xFE : s.tile) + (row > 7);
+    const uint8_t *bytes = gb.vram + tile * 16 + 2 * (row & 7);
+    uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]]; // byte k: column k
+    if (s.attr & OAM_XFLIP)
+        pixels = __builtin_bswap64(pixels);
+    uint64_t shown = (pixels | (pixels >> 1)) & ones; // colour 0 is transparent
+    if (s.attr & OAM_BEHIND) {
+        uint64_t bg;
+        memcpy(&bg, idx, 8);
+        shown &= ~((bg | (bg >> 1)) & ones);
+    }
+    const uint8_t palette = gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0];
+    const uint64_t shade[4] = {palette & 3u, (palette >> 2) & 3u, (palette >> 4) & 3u, (uint64_t)(palette >> 6)};
+    const uint64_t mask = shown * 0xFF;
+    uint64_t line;
+    memcpy(&line, out, 8);
+    line = (line & ~mask) | (shade8(pixels, shade) & mask);
+    memcpy(out, &line, 8);
+}
+
 template <bool Rec>
 void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
@@ -383,8 +411,13 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
         int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
         PpuSprite sprites[10];
         int count = ppu_line_sprites(ly, height, sprites);
-        for (int i = 0; i < count; i++)
-            ppu_draw_sprite<Rec>(sprites[i], ly, height, sprites[i].x - 8, 160, idx, out, src, 0, 160);
+        for (int i = 0; i < count; i++) {
+            const int left = sprites[i].x - 8;
+            if (!Rec && left >= 0 && left <= 160 - 8)
+                draw_sprite8(sprites[i], ly, height, idx + left, out + left);
+            else
+                ppu_draw_sprite<Rec>(sprites[i], ly, height, left, 160, idx, out, src, 0, 160);
+        }
     }
 }
 
