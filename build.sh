@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
-          nlohmann-json3-dev xvfb xauth sox bc)
+          nlohmann-json3-dev xvfb xauth xdotool sox bc)
 
 install_missing() {
     local missing=()
@@ -67,8 +67,7 @@ cmake -S . -B build "${cmake_args[@]}" >/dev/null
 if [ "$mode" = test ]; then
     cmake --build build -j"$jobs"
     cd build
-    # a second try absorbs a timing check disturbed by the parallel load
-    exec ctest --output-on-failure -j"$jobs" --repeat until-pass:2 "${args[@]}"
+    exec ctest --output-on-failure -j"$jobs" "${args[@]}"
 fi
 cmake --build build -j"$jobs" --target quendrill-recomp
 if [ "$mode" = run ]; then

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 frames=${1:-6000}
 testdata=${QD_TESTDATA:-../shared/testdata}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target quendrill-recomp >/dev/null
+cmake --build build -j"$(nproc)" --target quendrill-recomp compose_bench >/dev/null
 cmake --build build -j"$(nproc)" --target test_roms >/dev/null
 bin=./build/quendrill-recomp
 
@@ -27,12 +27,16 @@ measure() {
     echo "$best"
 }
 
+# report LABEL ROM [ARGS]: a plain handheld unless ARGS has --sgb (dropped).
 report() {
     local label=$1 rom=$2
     shift 2
-    local t
-    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" --dmg --headless --unthrottled --no-save \
-        --frames "$frames" "$@" "$rom")
+    local model=--dmg args=() a t
+    for a in "$@"; do
+        if [ "$a" = --sgb ]; then model=; else args+=("$a"); fi
+    done
+    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled --no-save \
+        --frames "$frames" "${args[@]}" "$rom")
     printf '%-44s %8.0f fps  (%d frames in %.2f s)\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t"
 }
 
@@ -67,3 +71,11 @@ for rom in "$testdata/homebrew/corrib75/corrib75.gb" "$testdata/homebrew/tobutob
         reference "$name gambatte (libretro, with sound)" "$rom"
     fi
 done
+
+# The Super Game Boy's per-frame work (packets, transfers, freeze copies) in
+# a game that sends its own border; composition itself is bench/compose_bench.
+corrib=$testdata/homebrew/corrib75/corrib75.gb
+report "corrib75 native, plain handheld" "$corrib"
+report "corrib75 native, Super Game Boy" "$corrib" --sgb
+report "corrib75 native, Super Game Boy, wide view" "$corrib" --sgb --view wide
+./build/bench/compose_bench

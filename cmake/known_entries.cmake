@@ -1,14 +1,58 @@
-# Turns a fallback log ("BB:AAAA" lines) into the known-entries table.
+# Turns a fallback log ("BB:AAAA" lines, hexadecimal) into the known-entries
+# table, sorted by bank and address without duplicates, as the recompiler
+# profile expects. Blank lines are skipped; any other line that is not a ROM
+# location stops the build, naming the line.
+cmake_policy(SET CMP0007 NEW) # keep empty list elements: line numbers stay right
+# (Errors start with a blank so that CMake prints them as one unwrapped line.)
+
 set(body "")
 set(count 0)
-if(IN AND EXISTS "${IN}")
-  file(STRINGS "${IN}" lines REGEX "^[0-9A-Fa-f][0-9A-Fa-f]:[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
+if(IN)
+  if(NOT EXISTS "${IN}" OR IS_DIRECTORY "${IN}")
+    message(FATAL_ERROR " known entries: cannot read ${IN}")
+  endif()
+  file(READ "${IN}" text)
+  # List separators and brackets may only appear in lines that get rejected;
+  # stand-ins keep them from splitting or joining list elements.
+  string(ASCII 1 semi)
+  string(ASCII 2 open)
+  string(ASCII 3 close)
+  string(ASCII 4 slash)
+  string(REPLACE "\\" "${slash}" text "${text}")
+  string(REPLACE ";" "${semi}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(entries "")
+  set(number 0)
   foreach(line IN LISTS lines)
-    string(SUBSTRING "${line}" 0 2 bank)
-    string(SUBSTRING "${line}" 3 4 addr)
-    string(APPEND body "    {0x${bank}, 0x${addr}},\n")
-    math(EXPR count "${count} + 1")
+    math(EXPR number "${number} + 1")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(TOUPPER "${line}" entry)
+    # Bank 0 holds 0000-3FFF; the other banks appear at 4000-7FFF.
+    if(NOT entry MATCHES "^(00:[0-3]|[0-9A-F][0-9A-F]:[4-7])[0-9A-F][0-9A-F][0-9A-F]$" OR entry MATCHES "^00:[4-7]")
+      string(REPLACE "${semi}" ";" line "${line}")
+      string(REPLACE "${open}" "[" line "${line}")
+      string(REPLACE "${close}" "]" line "${line}")
+      string(REPLACE "${slash}" "\\" line "${line}")
+      message(FATAL_ERROR " known entries: ${IN} line ${number}: \"${line}\" is not a ROM location BB:AAAA "
+                          "(bank 00 with 0000-3FFF, banks 01-FF with 4000-7FFF)")
+    endif()
+    list(APPEND entries "${entry}")
   endforeach()
+  # Fixed-width upper-case hexadecimal sorts as bank, then address.
+  list(SORT entries)
+  list(REMOVE_DUPLICATES entries)
+  foreach(entry IN LISTS entries)
+    string(SUBSTRING "${entry}" 0 2 bank)
+    string(SUBSTRING "${entry}" 3 4 addr)
+    string(APPEND body "    {0x${bank}, 0x${addr}},\n")
+  endforeach()
+  list(LENGTH entries count)
 endif()
 if(count EQUAL 0)
   set(body "    {0, 0},\n")

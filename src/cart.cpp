@@ -1,4 +1,7 @@
 // The cartridge: ROM image, battery RAM and the post-boot machine state.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,16 +9,41 @@
 #include "frontend/file.h"
 #include "gb.h"
 
+namespace {
+
+const size_t ROM_MIN = 0x8000, ROM_MAX = 0x800000;
+
+struct Cart {
+    const char *load_error; // why the last cart_load failed
+    bool write_warned;      // a failed save was reported, with this errno
+    int write_errno;
+} cart;
+
+const char *rom_problem(const char *path)
+{
+    uint64_t size = 0;
+    const char *why = file_check(path, &size);
+    if (why)
+        return why;
+    if (size < ROM_MIN)
+        return "smaller than 32 KiB";
+    if (size > ROM_MAX)
+        return "larger than 8 MiB";
+    return "cannot be read completely";
+}
+
+} // namespace
+
 bool cart_load(const char *path)
 {
     size_t size = 0;
-    uint8_t *data = file_read(path, &size, 0x800000);
-    if (!data)
-        return false;
-    if (size < 0x8000) {
+    uint8_t *data = file_read(path, &size, ROM_MAX);
+    if (!data || size < ROM_MIN) {
         free(data);
+        cart.load_error = rom_problem(path);
         return false;
     }
+    cart = {};
     free(gb.rom);
     gb.rom = data;
     gb.rom_size = size;
@@ -25,22 +53,50 @@ bool cart_load(const char *path)
     return true;
 }
 
-void cart_load_sram(const char *path)
+const char *cart_load_error(void)
 {
-    size_t size = 0;
-    uint8_t *data = file_read(path, &size, sizeof gb.sram);
-    if (!data)
-        return;
-    memcpy(gb.sram, data, size < gb.sram_size ? size : gb.sram_size);
+    return cart.load_error ? cart.load_error : "";
+}
+
+// A missing or empty file is a cartridge without a save yet. Anything else
+// that cannot be loaded is the user's save all the same: say so, and let the
+// caller keep it from being written over with blank RAM.
+bool cart_load_sram(const char *path)
+{
+    struct stat st;
+    if (gb.sram_size == 0 || (stat(path, &st) != 0 && errno == ENOENT))
+        return true; // a cartridge without RAM never touches the file
+    uint64_t size = 0;
+    const char *why = file_check(path, &size);
+    if (!why && size == 0)
+        return true;
+    if (!why && size > sizeof gb.sram)
+        why = "larger than 32 KiB";
+    size_t n = 0;
+    uint8_t *data = why ? nullptr : file_read(path, &n, sizeof gb.sram);
+    if (!why && !data)
+        why = "cannot be read completely";
+    if (why) {
+        fprintf(stderr, "warning: cannot load %s: %s - left untouched, saving is off for this run\n", path, why);
+        return false;
+    }
+    memcpy(gb.sram, data, n < gb.sram_size ? n : gb.sram_size);
     free(data);
+    return true;
 }
 
 void cart_save_sram(const char *path)
 {
     if (gb.sram_size == 0)
         return;
-    if (!file_write(path, gb.sram, gb.sram_size))
-        fprintf(stderr, "warning: cannot write %s\n", path);
+    if (!file_write(path, gb.sram, gb.sram_size)) {
+        // once per reason: a game that flushes every few frames would repeat it
+        int e = errno;
+        if (!cart.write_warned || e != cart.write_errno)
+            fprintf(stderr, "warning: cannot write %s: %s\n", path, strerror(e));
+        cart.write_warned = true;
+        cart.write_errno = e;
+    }
     gb.sram_dirty = false;
 }
 

@@ -35,10 +35,9 @@ void envelope_step(DspVoice &v, const uint8_t *r) {
         return;
     }
     const uint8_t adsr1 = r[DSP_ADSR1], adsr2 = r[DSP_ADSR2], gain = r[DSP_GAIN];
-    // The sustain level is ADSR(2) bits 5-7 in every mode: the hardware
-    // compares the new level with it whenever the voice is in decay, also
-    // under GAIN (the mode is kept when the driver switches back to ADSR).
-    const int sustain_level = adsr2 >> 5;
+    // Decay ends when the level's top three bits reach the sustain level:
+    // ADSR(2) bits 5-7 under ADSR, GAIN bits 5-7 under GAIN (the register
+    // in use; a voice switched back to ADSR keeps the mode it reached).
     int rate, nv;
     if (adsr1 & 0x80) {
         if (v.env_mode == DSP_ENV_ATTACK) {
@@ -47,7 +46,7 @@ void envelope_step(DspVoice &v, const uint8_t *r) {
         } else if (v.env_mode == DSP_ENV_DECAY) {
             rate = ((adsr1 >> 4) & 7) * 2 + 16;
             nv = v.env - ((v.env - 1) >> 8) - 1;
-            if ((nv >> 8) == sustain_level) v.env_mode = DSP_ENV_SUSTAIN;
+            if ((nv >> 8) == (adsr2 >> 5)) v.env_mode = DSP_ENV_SUSTAIN;
         } else {
             rate = adsr2 & 0x1F;
             nv = v.env - ((v.env - 1) >> 8) - 1;
@@ -55,7 +54,7 @@ void envelope_step(DspVoice &v, const uint8_t *r) {
     } else if (!(gain & 0x80)) {
         // Direct: the level is set at once, without a rate.
         v.env = v.hidden_env = (gain & 0x7F) * 16;
-        if (v.env_mode == DSP_ENV_DECAY && (v.env >> 8) == sustain_level) v.env_mode = DSP_ENV_SUSTAIN;
+        if (v.env_mode == DSP_ENV_DECAY && (v.env >> 8) == (gain >> 5)) v.env_mode = DSP_ENV_SUSTAIN;
         return;
     } else {
         rate = gain & 0x1F;
@@ -65,7 +64,7 @@ void envelope_step(DspVoice &v, const uint8_t *r) {
         case 2: nv = v.env + 32; break;                          // linear increase
         default: nv = v.env + (v.hidden_env < 0x600 ? 32 : 8); break;  // bent increase
         }
-        if (v.env_mode == DSP_ENV_DECAY && (nv >> 8) == sustain_level) v.env_mode = DSP_ENV_SUSTAIN;
+        if (v.env_mode == DSP_ENV_DECAY && (nv >> 8) == (gain >> 5)) v.env_mode = DSP_ENV_SUSTAIN;
     }
     v.hidden_env = nv;
     if (nv < 0 || nv > 0x7FF) {

@@ -119,7 +119,10 @@ static inline uint8_t mem_read_rom(uint16_t addr)
 void mem_write(uint16_t addr, uint8_t v);
 void mem_reset(void);
 bool cart_load(const char *path);
-void cart_load_sram(const char *path);
+/* Why the last cart_load failed ("" when it did not). */
+const char *cart_load_error(void);
+/* False when an existing save could not be loaded (after a warning). */
+bool cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
 void gb_tick(int n);
 /* The rest of gb_tick once the budget is reached; n is already counted in

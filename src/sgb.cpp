@@ -18,7 +18,7 @@ namespace {
 
 SgbState &s = sgb_state;
 
-// P1 bits 4-5: both low a reset pulse, P15 low a 0 bit, P14 low a 1 bit.
+// P1 bits 4-5: both low a reset pulse, P14 low a 0 bit, P15 low a 1 bit.
 constexpr uint8_t P1_RESET = 0x00, P1_ONE = 0x10, P1_IDLE = 0x30;
 
 int log_flag = -1;
@@ -281,6 +281,7 @@ void sgb_reset(void)
     for (auto &p : s.pal)
         memcpy(p, DEFAULT, sizeof p);
     s.transfer_type = -1;
+    sgb_render_reset();
     // The freeze copies start as opaque black.
     for (auto &row : s.frozen)
         for (auto &px : row)
@@ -299,8 +300,12 @@ void sgb_p1_write(uint8_t v)
 {
     const uint8_t now = v & 0x30, old = s.last_p1;
     s.last_p1 = now;
+    // Multi-player: P15 going high selects the next player, except between
+    // the bits of a packet. A reset pulse with no bit after it yet does not
+    // hold it back: sgb-ext-test's synchronisation loop (0x4482) writes 0x00,
+    // 0x30 until it reads ID 0xF, which must end on the hardware.
     if (s.players > 1 && (now & 0x20) && !(old & 0x20)) {
-        if (!s.receiving)
+        if (!s.receiving || s.bit_count == 0)
             s.current_player = (s.current_player + 1) % s.players;
         return;
     }
@@ -339,5 +344,5 @@ void sgb_frame(void)
     sgb_sound_frame();
     if (s.transfer_type != -1)
         run_transfer();
-    sgb_refresh_frozen();
+    sgb_freeze_frame();
 }

@@ -81,4 +81,9 @@ uint32_t sgb_color_argb(uint16_t c);
 // From sgb_frame: the freeze copies follow the picture while the mask is off
 // (black or the backdrop under masks 2 and 3), so a freeze shows the last
 // frame whether or not it was ever composed.
-void sgb_refresh_frozen(void);
+void sgb_freeze_frame(void);
+// The wide freeze copy was taken from wide lines. A freeze begun in another
+// view has only the normal picture in its centre, and nothing beyond it.
+bool sgb_frozen_wide_lines(void);
+// From sgb_reset.
+void sgb_render_reset(void);

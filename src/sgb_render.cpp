@@ -18,16 +18,21 @@ struct Colours {
     uint32_t c[4][4];
 };
 
-Colours colours(void)
+Colours colours_of(const uint16_t (&pal)[4][4])
 {
     Colours t;
-    const uint32_t backdrop = sgb_color_argb(s.pal[0][0]);
+    const uint32_t backdrop = sgb_color_argb(pal[0][0]);
     for (int p = 0; p < 4; p++) {
         t.c[p][0] = backdrop;
         for (int i = 1; i < 4; i++)
-            t.c[p][i] = sgb_color_argb(s.pal[p][i]);
+            t.c[p][i] = sgb_color_argb(pal[p][i]);
     }
     return t;
+}
+
+Colours colours(void)
+{
+    return colours_of(s.pal);
 }
 
 void fill(uint32_t *out, int n, uint32_t v)
@@ -36,11 +41,9 @@ void fill(uint32_t *out, int n, uint32_t v)
         out[i] = v;
 }
 
-// Mask off: the 160 columns of one line through the attribute map.
-void colour_line(const Colours &t, int y, uint32_t *out)
+// One line of 160 shades through its row of attribute cells.
+void colour_line(const Colours &t, const uint8_t *cells, const uint8_t *shades, uint32_t *out)
 {
-    const uint8_t *shades = ppu_shades[y];
-    const uint8_t *cells = s.attr[y / 8];
     for (int cx = 0; cx < 20; cx++) {
         const uint32_t *pal = t.c[cells[cx] & 3];
         for (int i = 0; i < 8; i++)
@@ -48,35 +51,97 @@ void colour_line(const Colours &t, int y, uint32_t *out)
     }
 }
 
-// The wide lines' 48 extra columns on each side repeat the edge cells' palettes.
-void colour_wide_line(const Colours &t, int y, uint32_t *out)
+// A wide line: the 48 extra columns on each side repeat the edge cells' palettes.
+void colour_wide_line(const Colours &t, const uint8_t *cells, const uint8_t *shades, uint32_t *out)
 {
-    const uint8_t *shades = ppu_wide[y];
-    const uint8_t *cells = s.attr[y / 8];
-    for (int x = 0; x < WIDE_W; x++) {
-        int cx = x / 8 - WIDE_EXTRA / 8;
+    for (int k = 0; k < WIDE_W / 8; k++) {
+        int cx = k - WIDE_EXTRA / 8;
         cx = cx < 0 ? 0 : cx > 19 ? 19 : cx;
-        out[x] = t.c[cells[cx] & 3][shades[x] & 3];
+        const uint32_t *pal = t.c[cells[cx] & 3];
+        for (int i = 0; i < 8; i++)
+            out[8 * k + i] = pal[shades[8 * k + i] & 3];
     }
 }
 
-void draw_border_cell(uint32_t *out, int tx, int ty)
+// What the freeze copies are to show, taken cheaply each frame and turned
+// into pixels only when a freeze needs them: a copy of the last unmasked
+// picture with the colours it had, or black or the backdrop of masks 2 and 3.
+enum FrozenKind { FROM_PICTURE, BLACK_SCREEN, BACKDROP_SCREEN };
+
+struct FreezeSource {
+    uint8_t shades[144][160];
+    uint8_t wide[144][WIDE_W];
+    bool wide_drawn; // the wide lines were drawn for that frame
+    uint16_t pal[4][4];
+    uint8_t attr[18][20];
+    FrozenKind normal;
+    uint32_t backdrop;
+    bool normal_pending, wide_pending; // the copies do not show it yet
+} fz;
+
+void snapshot_wide_line(const Colours &t, int y, uint32_t *out)
+{
+    const uint8_t *cells = fz.attr[y / 8];
+    if (fz.wide_drawn) {
+        colour_wide_line(t, cells, fz.wide[y], out);
+        return;
+    }
+    // No wide lines that frame: the normal picture in the middle, so a
+    // freeze survives a switch to the wide view.
+    fill(out, WIDE_W, t.c[0][0]);
+    colour_line(t, cells, fz.shades[y], out + WIDE_EXTRA);
+}
+
+void materialise_frozen(void)
+{
+    if (!fz.normal_pending && !fz.wide_pending)
+        return;
+    SgbState &w = sgb_state;
+    const Colours t = colours_of(fz.pal);
+    if (fz.normal_pending)
+        for (int y = 0; y < 144; y++) {
+            if (fz.normal == FROM_PICTURE)
+                colour_line(t, fz.attr[y / 8], fz.shades[y], w.frozen[y]);
+            else
+                fill(w.frozen[y], 160, fz.normal == BLACK_SCREEN ? BLACK : fz.backdrop);
+        }
+    if (fz.wide_pending)
+        for (int y = 0; y < 144; y++)
+            snapshot_wide_line(t, y, w.frozen_wide[y]);
+    fz.normal_pending = fz.wide_pending = false;
+}
+
+// Bit b of a plane byte moved to bit 0 of nibble b: the eight colour indices
+// of a tile row in one word, the leftmost pixel (bit 7) in the top nibble.
+struct Spread {
+    uint32_t t[256];
+    constexpr Spread() : t()
+    {
+        for (int v = 0; v < 256; v++)
+            for (int b = 0; b < 8; b++)
+                if (v >> b & 1)
+                    t[v] |= 1u << (4 * b);
+    }
+};
+constexpr Spread SPREAD;
+
+void draw_border_cell(uint32_t *out, int tx, int ty, const uint32_t (&argb)[64])
 {
     const uint16_t e = s.border_map[ty * 32 + tx];
     const uint8_t *tile = s.border_tiles + 32 * (e & 0xFF);
-    const uint16_t *pal = s.border_pal + 16 * (e >> 10 & 3);
+    const uint32_t *pal = argb + 16 * (e >> 10 & 3);
     const bool hflip = e & 0x4000, vflip = e & 0x8000;
     for (int r = 0; r < 8; r++) {
         const int row = vflip ? 7 - r : r;
-        const uint8_t p0 = tile[2 * row], p1 = tile[2 * row + 1], p2 = tile[16 + 2 * row], p3 = tile[17 + 2 * row];
-        if (!(p0 | p1 | p2 | p3))
+        const uint32_t px = SPREAD.t[tile[2 * row]] | SPREAD.t[tile[2 * row + 1]] << 1 |
+                            SPREAD.t[tile[16 + 2 * row]] << 2 | SPREAD.t[tile[17 + 2 * row]] << 3;
+        if (!px)
             continue; // all transparent
         uint32_t *line = out + (8 * ty + r) * 256 + 8 * tx;
         for (int c = 0; c < 8; c++) {
-            const int bit = hflip ? c : 7 - c;
-            const int ci = (p0 >> bit & 1) | (p1 >> bit & 1) << 1 | (p2 >> bit & 1) << 2 | (p3 >> bit & 1) << 3;
+            const int ci = px >> (hflip ? 4 * c : 28 - 4 * c) & 15;
             if (ci)
-                line[c] = sgb_color_argb(pal[ci]);
+                line[c] = pal[ci];
         }
     }
 }
@@ -91,13 +156,15 @@ uint32_t sgb_color_argb(uint16_t c)
 
 void sgb_render(uint32_t *out)
 {
+    if (s.mask_mode == 1)
+        materialise_frozen();
     const Colours t = colours();
     const uint32_t backdrop = t.c[0][0];
     fill(out, 256 * 224, backdrop);
     for (int y = 0; y < 144; y++) {
         uint32_t *line = out + (SCREEN_Y + y) * 256 + SCREEN_X;
         switch (s.mask_mode) {
-        case 0: colour_line(t, y, line); break;
+        case 0: colour_line(t, s.attr[y / 8], ppu_shades[y], line); break;
         case 1: memcpy(line, s.frozen[y], sizeof s.frozen[y]); break;
         case 2: fill(line, 160, BLACK); break;
         default: break; // backdrop, already there
@@ -105,18 +172,23 @@ void sgb_render(uint32_t *out)
     }
     if (!s.has_border)
         return;
+    uint32_t argb[64];
+    for (int i = 0; i < 64; i++)
+        argb[i] = sgb_color_argb(s.border_pal[i]);
     for (int ty = 0; ty < 28; ty++) // map rows 28-31 lie below the screen
         for (int tx = 0; tx < 32; tx++)
-            draw_border_cell(out, tx, ty);
+            draw_border_cell(out, tx, ty, argb);
 }
 
 void sgb_render_wide(uint32_t *out)
 {
+    if (s.mask_mode == 1)
+        materialise_frozen();
     const Colours t = colours();
     for (int y = 0; y < 144; y++) {
         uint32_t *line = out + y * WIDE_W;
         switch (s.mask_mode) {
-        case 0: colour_wide_line(t, y, line); break;
+        case 0: colour_wide_line(t, s.attr[y / 8], ppu_wide[y], line); break;
         case 1: memcpy(line, s.frozen_wide[y], sizeof s.frozen_wide[y]); break;
         case 2: fill(line, WIDE_W, BLACK); break;
         default: fill(line, WIDE_W, t.c[0][0]); break;
@@ -124,35 +196,42 @@ void sgb_render_wide(uint32_t *out)
     }
 }
 
-void sgb_refresh_frozen(void)
+void sgb_freeze_frame(void)
 {
-    SgbState &w = sgb_state;
-    const Colours t = colours();
-    switch (w.mask_mode) {
+    switch (s.mask_mode) {
     case 0:
-        for (int y = 0; y < 144; y++)
-            colour_line(t, y, w.frozen[y]);
-        // Wide lines exist only while the wide view is shown; otherwise the
-        // wide copy takes the normal picture, so a freeze survives a view switch.
-        for (int y = 0; y < 144; y++) {
-            if (opt.view == VIEW_WIDE) {
-                colour_wide_line(t, y, w.frozen_wide[y]);
-            } else {
-                fill(w.frozen_wide[y], WIDE_W, t.c[0][0]);
-                memcpy(&w.frozen_wide[y][WIDE_EXTRA], w.frozen[y], sizeof w.frozen[y]);
-            }
-        }
+        memcpy(fz.shades, ppu_shades, sizeof fz.shades);
+        memcpy(fz.pal, s.pal, sizeof fz.pal);
+        memcpy(fz.attr, s.attr, sizeof fz.attr);
+        fz.wide_drawn = opt.view == VIEW_WIDE;
+        if (fz.wide_drawn)
+            memcpy(fz.wide, ppu_wide, sizeof fz.wide);
+        fz.normal = FROM_PICTURE;
+        fz.normal_pending = fz.wide_pending = true;
+        break;
+    case 1:
+        materialise_frozen();
         break;
     case 2: // the wide copy keeps the last unmasked picture
-        for (auto &row : w.frozen)
-            fill(row, 160, BLACK);
+        fz.normal = BLACK_SCREEN;
+        fz.normal_pending = true;
         break;
-    case 3:
-        for (auto &row : w.frozen)
-            fill(row, 160, t.c[0][0]);
+    default:
+        fz.normal = BACKDROP_SCREEN;
+        fz.backdrop = sgb_backdrop();
+        fz.normal_pending = true;
         break;
-    default: break;
     }
+}
+
+bool sgb_frozen_wide_lines(void)
+{
+    return fz.wide_drawn;
+}
+
+void sgb_render_reset(void)
+{
+    fz = {};
 }
 
 int sgb_mask_mode(void)

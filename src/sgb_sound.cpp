@@ -251,7 +251,9 @@ void sgb_sound_frame(void) {
 }
 
 void sgb_sound_mix(int16_t *buf, size_t n, int rate) {
-    if (!M.enabled || rate == 0 || n == 0) return;
+    // A rate below 1 has no step forward through the DSP frames (a negative
+    // one would run the phase down without bound).
+    if (!M.enabled || rate <= 0 || n == 0) return;
     const bool replaced = mods_sgb_voice_active();
     const double step = 32000.0 / rate;
     for (size_t f = 0; f < n; f++) {

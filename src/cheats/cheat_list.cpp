@@ -59,10 +59,11 @@ const char *whole_codes_end(const char *b, const char *e, size_t room)
     if ((size_t)(e - b) <= room)
         return e;
     const char *end = b + room;
-    if (strchr(SEPARATORS, *end))
-        return end;
-    while (end > b && !strchr(SEPARATORS, end[-1]))
-        end--;
+    if (!strchr(SEPARATORS, *end))
+        while (end > b && !strchr(SEPARATORS, end[-1]))
+            end--;
+    // no separators left dangling at the end either: the codes read back
+    // from the file as they are held
     while (end > b && strchr(SEPARATORS, end[-1]))
         end--;
     return end;
@@ -172,15 +173,27 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     text[size] = '\0';
     int n = 0;
     const char *end = text + size; // a NUL byte inside the file ends no more than its line
-    for (const char *p = text; p < end && n < max;) {
+    const char *p = text;
+    // Notepad's UTF-8 mark before the first line would turn its "on " off
+    if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
+        p += 3;
+    bool more = false; // a cheat line after the list is full
+    while (p < end && !more) {
         const char *e = p;
         while (e < end && *e != '\r' && *e != '\n')
             e++;
         bool stored;
-        parse_line(p, e, &entries[n], &stored);
-        n += stored;
+        CheatEntry spare;
+        parse_line(p, e, n < max ? &entries[n] : &spare, &stored);
+        if (n < max)
+            n += stored;
+        else
+            more = stored;
         p = e + 1;
     }
+    if (more)
+        fprintf(stderr, "cheats: %s holds more than %d cheats; only the first %d are used\n", path, max,
+                max);
     free(text);
     remember(path, false, entries, n);
     return n;

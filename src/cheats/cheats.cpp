@@ -18,6 +18,7 @@ struct RamCode {
 struct Cheats {
     RamCode ram[CHEAT_RAM_MAX];
     size_t ram_count;
+    size_t added; // codes taken by cheat_add_codes
     bool on = true;
 } c;
 
@@ -82,6 +83,7 @@ void align_image(void)
 void cheats_reset(void)
 {
     c.ram_count = 0;
+    c.added = 0;
     c.on = true;
     patches_reset();
 }
@@ -171,6 +173,7 @@ bool cheat_add_codes(const char *text)
             snprintf(msg, sizeof msg, "TOO MANY CODES");
             return false;
         }
+        c.added++;
         return true;
     });
     if (!ok)
@@ -178,6 +181,11 @@ bool cheat_add_codes(const char *text)
     align_image();
     dispatch_request_rebuild();
     return ok;
+}
+
+size_t cheats_added(void)
+{
+    return c.added;
 }
 
 bool cheat_validate(const char *text, char *msg, size_t msg_size)

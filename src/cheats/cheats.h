@@ -22,6 +22,9 @@ bool cheat_add(const CheatCode &code);
 // One code string (codes separated by any of " \t,+;"): adds every code up
 // to the first error, which it prints; false on any error.
 bool cheat_add_codes(const char *text);
+// Codes taken so far by cheat_add_codes (a string that fails part-way still
+// leaves the codes before the failure in effect).
+size_t cheats_added(void);
 // Decodes like cheat_add_codes without adding anything.
 bool cheat_validate(const char *text, char *msg, size_t msg_size);
 

@@ -220,15 +220,17 @@ void fallback_log_hit(unsigned bank, uint16_t addr)
         d.fallback_map[off] = 1;
 }
 
+// Written whenever asked, empty after an all-native run, so that a stale log
+// from an earlier run is never taken for this one's.
 void fallback_log_write(void)
 {
-    if (!d.fallback_map || !opt.fallback_log)
+    if (!opt.fallback_log)
         return;
     FILE *f = fopen(opt.fallback_log, "w");
     if (!f)
         return;
     size_t lines = 0;
-    size_t total = (size_t)gb.rom_banks * 0x4000;
+    size_t total = d.fallback_map ? (size_t)gb.rom_banks * 0x4000 : 0;
     for (size_t i = 0; i < total; i++) {
         if (!d.fallback_map[i])
             continue;

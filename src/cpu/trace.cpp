@@ -1,7 +1,9 @@
 // Instruction trace and memory pokes, switched on by environment variables.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/dispatch.h"
 #include "gb.h"
@@ -11,19 +13,37 @@ bool trace_enabled;
 namespace {
 
 struct Trace {
+    bool env_read;
     FILE *file;
-    int first_frame = -1; // -1: environment not read yet
+    int first_frame;
     bool pokes_read;
     const char *pokes; // null: no QD_POKE
 } t;
 
+// A decimal frame number as atol reads it; nothing readable or a negative
+// number counts as 0, and a number past INT_MAX never starts the trace.
+int first_traced_frame(const char *text)
+{
+    if (!text)
+        return 0;
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || v < 0)
+        return 0;
+    return errno == ERANGE || v > INT_MAX ? INT_MAX : (int)v;
+}
+
 void trace_init(void)
 {
+    t.env_read = true;
+    t.first_frame = first_traced_frame(getenv("QD_TRACE_FROM"));
     const char *path = getenv("QD_TRACE");
-    const char *from = getenv("QD_TRACE_FROM");
-    t.first_frame = from ? (int)atol(from) : 0;
-    if (path)
+    if (path) {
         t.file = fopen(path, "w");
+        if (!t.file)
+            fprintf(stderr, "trace: cannot write %s: %s - tracing off\n", path, strerror(errno));
+    }
     if (!t.file)
         t.first_frame = INT_MAX;
 }
@@ -70,7 +90,7 @@ void apply_pokes(const char *s)
 
 void trace_frame(void)
 {
-    if (t.first_frame == -1)
+    if (!t.env_read)
         trace_init();
     if (t.file && t.first_frame <= (int)(uint32_t)gb.frame_count && !trace_enabled) {
         trace_enabled = true;

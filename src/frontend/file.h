@@ -1,21 +1,30 @@
 // File helpers shared by every module: UTF-8 paths, no messages; failures are
-// reported by the result only.
+// reported by the result only (and errno, for callers that explain them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 // A new buffer (free with free()) holding exactly the file's bytes, not
-// terminated; null when the file cannot be opened, is empty, is larger than
-// max_size, or is read short.
+// terminated; null when the path is not a regular file, cannot be opened, is
+// empty, is larger than max_size, or is read short.
 uint8_t *file_read(const char *path, size_t *out_size, size_t max_size);
 
-// Replaces the file with data. The bytes go to a temporary file beside it that
-// is renamed over the target only once everything was written and closed, so
-// a failed or interrupted write never leaves a truncated file behind.
+// Replaces the file with data, through symbolic links to their target, keeping
+// the old file's mode (and owner where permitted). The bytes go to a temporary
+// file beside the target that is renamed over it only once everything was
+// written and synced, so a failed or interrupted write leaves the old file
+// whole. Only when no temporary file can be made there (a folder that is not
+// writable) is an existing file rewritten in place. On failure errno says why.
 bool file_write(const char *path, const void *data, size_t count);
 
+// The path names a regular file that opens for reading.
 bool file_exists(const char *path);
+
+// Why file_exists(path) is false: null when it is true (its size is stored
+// through out_size when given), else the system's error text or "not a regular
+// file". Only regular files are opened: a FIFO would block, a device may act.
+const char *file_check(const char *path, uint64_t *out_size);
 
 // Standard CRC-32 (reflected 0xEDB88320, init and final complement).
 uint32_t crc32(const uint8_t *data, size_t length);

@@ -1,41 +1,115 @@
-// Until the launcher menu exists, starting without arguments does what its
-// start screen would with no changes: it finds the ROM and the BIOS under
-// their usual names and starts the game with the cheats that are on in the
-// cheats file.
+// The launcher's entry: settings, file search, cheat list, the window, the
+// main screen, and the hand-over of the user's choices to start-up.
 #include "frontend/launcher.h"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "cheats/cheat_list.h"
+#include "frontend/file.h"
+#include "frontend/launcher_files.h"
+#include "frontend/launcher_screens.h"
+#include "frontend/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/settings_path.h"
+#include "frontend/ui.h"
+#include "gb.h"
+#include "platform/pads.h"
+
+LauncherState launcher;
 
 namespace {
 
-void copy_path(char *dst, const char *src)
+constexpr size_t CHEATS_MAX_FILE = 1 << 20;
+
+// A cheats file that exists but cannot be read (too large, unreadable) must
+// never be replaced by the built-in entries offered in its place.
+bool cheats_file_readable(const char *path)
 {
-    snprintf(dst, 1024, "%s", src ? src : "");
+    if (!path)
+        return true;
+    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
+    if (!rw)
+        return true; // absent: the built-in entries may be saved there
+    Sint64 size = SDL_RWsize(rw);
+    SDL_RWclose(rw);
+    if (size == 0)
+        return true;
+    size_t got = 0;
+    uint8_t *data = file_read(path, &got, CHEATS_MAX_FILE);
+    free(data);
+    return data != nullptr;
+}
+
+void load_cheats(void)
+{
+    const char *path = launcher_cheats_path();
+    launcher.cheats_loaded = cheats_file_readable(path);
+    launcher.cheat_count = cheats_load(path, launcher.cheats, LAUNCHER_MAX_CHEATS);
+}
+
+void hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)
+{
+    const LauncherSettings &s = launcher_settings;
+    opt.sgb = s.hardware == 0;
+    opt.fullscreen = s.fullscreen != 0;
+    opt.swap_ab = s.swap_ab != 0;
+    opt.no_save = s.save == 0;
+    opt.interp_only = s.interpreter != 0;
+    opt.scale = s.scale;
+    opt.view = s.view;
+    opt.unthrottled = s.uncapped != 0;
+    snprintf(rom_path, LAUNCHER_PATH, "%.1023s", s.rom);
+    const bool bios = s.hardware == 0 && launcher_bios_status() == FILE_OK;
+    snprintf(bios_path, LAUNCHER_PATH, "%.1023s", bios ? s.bios : "");
+    if (!choice)
+        return;
+    // the settings and the cheat list live for the whole run
+    choice->mod_count = s.mod_count;
+    for (int i = 0; i < s.mod_count; i++)
+        choice->mods[i] = s.mods[i];
+    choice->dump = s.dump != 0;
+    choice->stage = s.stage;
+    choice->cheat_count = cheats_enabled_codes(launcher.cheats, launcher.cheat_count, choice->cheats, 64);
 }
 
 } // namespace
 
-bool launcher_run(const char *, char *rom_path, char *bios_path, LauncherChoice *choice)
+bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, LauncherChoice *choice)
 {
-    static CheatEntry cheats[CHEAT_LIST_MAX]; // the choice points into it
-    int count = cheats_load(launcher_cheats_path(), cheats, CHEAT_LIST_MAX);
-    choice->cheat_count = cheats_enabled_codes(cheats, count, choice->cheats, 64);
-    char *rom = rom_find();
-    if (!rom) {
-        fprintf(stderr, "Put \"%s\" next to the executable or pass its path as an argument.\n",
-                rom_default_name());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        if (choice)
+            choice->failed = true;
         return false;
     }
-    char *bios = bios_find();
-    copy_path(rom_path, rom);
-    copy_path(bios_path, bios);
-    free(rom);
-    free(bios);
-    return true;
+    launcher.mods_dir = mods_dir;
+    launcher_settings_load();
+    launcher_files_search();
+    load_cheats();
+    launcher_main_start();
+    if (!launcher.cheats_loaded) // outranks the greeting: the user can act on it
+        launcher_set_status(UI_ERROR, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED");
+    if (!ui_open()) {
+        if (choice)
+            choice->failed = true;
+        return false;
+    }
+    char *base = SDL_GetBasePath();
+    pads_init(base);
+    SDL_free(base);
+
+    const int result = launcher_main_loop();
+    if (result == 1) {
+        if (!launcher_settings.interpreter) {
+            launcher_set_status(UI_ACCENT, "RECOMPILING YOUR ROM TO NATIVE CODE...");
+            launcher_draw_main();
+            ui_present();
+        }
+        launcher_settings_save();
+        hand_over(rom_path, bios_path, choice);
+    }
+    ui_close();
+    return result == 1;
 }

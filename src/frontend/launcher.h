@@ -11,7 +11,9 @@ struct LauncherChoice {
     const char *cheats[64];
     int cheat_count;
     bool dump;
+    bool failed;         // no launcher could be shown (no display, no window)
 };
 
-// Fills the two 1024-byte buffers; false when the user quit.
+// Fills the two 1024-byte buffers; false when the user quit or the launcher
+// could not start (choice->failed).
 bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, LauncherChoice *choice);

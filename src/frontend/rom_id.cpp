@@ -60,7 +60,7 @@ int rom_file_status(const char *path, uint32_t *out_crc)
     free(data);
     if (out_crc)
         *out_crc = crc;
-    return crc == expected_rom_crc32() ? FILE_OK : FILE_WRONG;
+    return rom_crc_supported(crc) ? FILE_OK : FILE_WRONG;
 }
 
 int bios_file_status(const char *path)
@@ -88,6 +88,16 @@ char *bios_find(void)
                          [](const char *p) { return file_exists(p) && sgb_bios_valid(p); });
     SDL_free(folder);
     return found;
+}
+
+bool rom_build_has_crc(void)
+{
+    return expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32");
+}
+
+bool rom_crc_supported(uint32_t crc)
+{
+    return crc == expected_rom_crc32() && rom_build_has_crc();
 }
 
 const char *rom_default_name(void)

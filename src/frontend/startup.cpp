@@ -15,6 +15,8 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/dump.h"
+#include "mods/packs.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
@@ -60,22 +62,31 @@ bool is(const char *a, const char *b)
     return strcmp(a, b) == 0;
 }
 
-void rom_error(void)
+// SDL refuses windows wider or taller than 16384 pixels ("Window is too
+// large.", measured with SDL 2.26); the widest view is 400 pixels.
+const int SCALE_MAX = 16384 / 400;
+
+// show_error with a "note: " line after the text on standard error, written
+// before the message box blocks.
+void show_error_noted(const char *text, const char *note)
 {
-    char msg[512];
+    fprintf(stderr, "%s\n", text);
+    if (note)
+        fprintf(stderr, "note: %s\n", note);
+    if (!opt.headless)
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", text, nullptr);
+}
+
+// The message as always, then why this path did not load (null: none given).
+void rom_error(const char *path)
+{
+    char msg[512], note[1200];
     snprintf(msg, sizeof msg,
              "Could not load the ROM.\nPut \"%s\" next to the executable, pass its path as an argument, or run "
              "without arguments to open the launcher.",
              rom_default_name());
-    show_error(msg);
-}
-
-// The supported image's CRC-32; a build made without one matches nothing
-// unless QD_EXPECT_CRC32 names a value.
-bool crc_matches(uint32_t crc)
-{
-    uint32_t expected = expected_rom_crc32();
-    return crc == expected && (expected != 0 || getenv("QD_EXPECT_CRC32"));
+    snprintf(note, sizeof note, "%s: %s", path ? path : "", cart_load_error());
+    show_error_noted(msg, path && *path ? note : nullptr);
 }
 
 void start_sgb_sound(void)
@@ -98,6 +109,17 @@ void start_sgb_sound(void)
     }
     if (!ready && !opt.headless)
         fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
+}
+
+// A save that exists but cannot be loaded is never written over with blank
+// RAM; the game still runs.
+bool load_battery_save(void)
+{
+    if (!cart_load_sram(save_path))
+        return false;
+    if (gb.sram_size)
+        fprintf(stderr, "note: battery saves go to %s\n", save_path);
+    return true;
 }
 
 } // namespace
@@ -165,7 +187,12 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
         } else if (is(s, "--sgb-bios") && more) {
             opt.sgb_bios = argv[++i];
         } else if (is(s, "--scale") && more) {
-            opt.scale = atoi(argv[++i]);
+            long scale = strtol(argv[++i], nullptr, 10);
+            if (scale > SCALE_MAX) {
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
+            opt.scale = (int)scale;
         } else if (is(s, "--view") && more) {
             const char *v = argv[++i];
             if (is(v, "original"))
@@ -219,9 +246,7 @@ char *save_path_for(const char *rom_path)
 
 void show_error(const char *text)
 {
-    fprintf(stderr, "%s\n", text);
-    if (!opt.headless)
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", text, nullptr);
+    show_error_noted(text, nullptr);
 }
 
 int frontend_main(int argc, char **argv)
@@ -248,7 +273,7 @@ int frontend_main(int argc, char **argv)
         LauncherChoice choice = {};
         choice.stage = -1;
         if (!launcher_run(a.mods_dir, launcher_rom, launcher_bios, &choice))
-            return 0;
+            return choice.failed ? 1 : 0;
         opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
         opt.no_bios_search = true;
         if (a.mod_count == 0 && !a.no_mods)
@@ -260,7 +285,7 @@ int frontend_main(int argc, char **argv)
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
         if (choice.dump && !a.dump_dir) {
-            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : "mods");
+            snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
         }
         a.rom_path = launcher_rom;
@@ -268,23 +293,25 @@ int frontend_main(int argc, char **argv)
         found_rom = rom_find();
         a.rom_path = found_rom;
         if (!a.rom_path) {
-            rom_error();
+            rom_error(nullptr);
             return 1;
         }
     }
 
     if (!cart_load(a.rom_path)) {
-        rom_error();
+        rom_error(a.rom_path);
         return 1;
     }
     uint32_t crc = crc32(gb.rom, gb.rom_size);
-    if (!crc_matches(crc) && !opt.interp_only) {
+    if (!rom_crc_supported(crc) && !opt.interp_only) {
         char msg[256];
         snprintf(msg, sizeof msg,
                  "ROM CRC32 %08X does not match the recompiled ROM (%08X).\nUse the ROM this build was generated "
                  "from, or --interp.",
                  crc, expected_rom_crc32());
-        show_error(msg);
+        show_error_noted(msg, rom_build_has_crc() ? nullptr
+                                                  : "this build was made without a ROM, so it accepts none: build it "
+                                                    "for yours with ./build.sh --rom FILE, or run with --interp");
         return 1;
     }
     char *sav = save_path_for(a.rom_path);
@@ -298,10 +325,17 @@ int frontend_main(int argc, char **argv)
     mem_reset();
     sgb_reset();
     start_sgb_sound();
-    if (!opt.no_save && save_path)
-        cart_load_sram(save_path);
-    // mod packs and the dump hook in here once they exist
-    mods_hook_active = false;
+    if (save_path && !load_battery_save()) {
+        save_path = nullptr; // the file stays as the user left it
+        free(sav);
+    }
+    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
+    int packs = 0;
+    if (!a.no_mods && a.mod_count > 0)
+        packs = mods_init(mods_dir, a.mods, a.mod_count);
+    if (a.dump_dir)
+        dump_start(a.dump_dir, a.dump_audio);
+    mods_hook_active = packs > 0 || dump_active();
     if (!opt.interp_only && !native_compile())
         fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
     if (a.stage > 0) {
@@ -312,9 +346,14 @@ int frontend_main(int argc, char **argv)
         else
             fprintf(stderr, "cannot start at stage %s with this ROM\n", name);
     }
+    // A string counts when any of its codes is in effect: one that fails
+    // after its first code still changes the game, and F8 switches it.
     int accepted = 0;
-    for (int i = 0; i < a.cheat_count; i++)
-        accepted += cheat_add_codes(a.cheats[i]);
+    for (int i = 0; i < a.cheat_count; i++) {
+        const size_t before = cheats_added();
+        cheat_add_codes(a.cheats[i]);
+        accepted += cheats_added() > before;
+    }
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();

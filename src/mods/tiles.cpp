@@ -1,19 +1,287 @@
-// Tile records stay off until replacement images or the dump are available.
 #include "mods/tiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/file.h"
+#include "mods/dump.h"
+#include "mods/mods_fs.h"
 
 PixelSource pixel_src[144][160];
 PixelSource pixel_src_wide[144][256];
 
-bool tile_records_wanted()
+namespace {
+
+struct TableEntry {
+    uint8_t bytes[32];
+    uint8_t len;
+    uint16_t palette;
+    TileImage *image; // null: empty slot
+};
+
+constexpr uint64_t FNV64_PRIME = 0x100000001B3ull;
+constexpr uint64_t TABLE_SEED = 0xCBF29CE484222325ull;
+constexpr int INTERN_SLOTS = 8192;
+
+struct Tiles {
+    TableEntry *table;
+    size_t capacity, count;
+    TileImage *border;
+    int max_scale;
+    bool loaded;
+
+    InternedTile items[TILE_INTERN_MAX];
+    int item_count;
+    uint32_t generation;
+    uint32_t slot_generation[INTERN_SLOTS];
+    int16_t slot_item[INTERN_SLOTS];
+    bool interned;
+} t;
+
+uint64_t table_hash(const uint8_t *bytes, int len, int palette)
 {
+    uint64_t h = TABLE_SEED ^ (uint64_t)len;
+    for (int i = 0; i < len; i++)
+        h = (h ^ bytes[i]) * FNV64_PRIME;
+    return (h ^ (uint64_t)palette) * FNV64_PRIME;
+}
+
+TableEntry *table_slot(TableEntry *table, size_t capacity, const uint8_t *bytes, int len, int palette)
+{
+    size_t i = table_hash(bytes, len, palette) & (capacity - 1);
+    for (;;) {
+        TableEntry &e = table[i];
+        if (!e.image || (e.len == len && e.palette == palette && memcmp(e.bytes, bytes, (size_t)len) == 0))
+            return &e;
+        i = (i + 1) & (capacity - 1);
+    }
+}
+
+bool table_grow(void)
+{
+    size_t capacity = t.capacity ? t.capacity * 2 : 1024;
+    TableEntry *table = (TableEntry *)calloc(capacity, sizeof(TableEntry));
+    if (!table)
+        return false;
+    for (size_t i = 0; i < t.capacity; i++) {
+        const TableEntry &e = t.table[i];
+        if (e.image)
+            *table_slot(table, capacity, e.bytes, e.len, e.palette) = e;
+    }
+    free(t.table);
+    t.table = table;
+    t.capacity = capacity;
+    return true;
+}
+
+bool table_insert(const uint8_t *bytes, int len, int palette, TileImage *img)
+{
+    if ((!t.table || t.count >= t.capacity / 2) && !table_grow())
+        return false;
+    TableEntry *e = table_slot(t.table, t.capacity, bytes, len, palette);
+    if (e->image)
+        image_free(e->image);
+    else
+        t.count++;
+    memcpy(e->bytes, bytes, (size_t)len);
+    e->len = (uint8_t)len;
+    e->palette = (uint16_t)palette;
+    e->image = img;
+    return true;
+}
+
+void note_image(const TileImage *img)
+{
+    if (img->scale > t.max_scale)
+        t.max_scale = img->scale;
+    t.loaded = true;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool hex_bytes(const char *s, int count, uint8_t *out)
+{
+    for (int i = 0; i < count; i++) {
+        int hi = hex_value(s[2 * i]), lo = hi < 0 ? -1 : hex_value(s[2 * i + 1]);
+        if (lo < 0)
+            return false;
+        out[i] = (uint8_t)(hi << 4 | lo);
+    }
+    return true;
+}
+
+struct LoadJob {
+    std::string folder;
+    int len;
+    bool indexed;
+    PackPalettes pal;
+};
+
+void load_tile_file(const char *name, bool is_dir, void *user)
+{
+    const LoadJob *job = (const LoadJob *)user;
+    uint8_t bytes[32];
+    int palette = TILE_ANY_PALETTE;
+    if (is_dir || !tile_file_name(name, job->len, bytes, &palette))
+        return;
+    const std::string path = job->folder + "/" + name;
+    TileImage *img = image_load(path.c_str(), IMAGE_TILE);
+    if (!img)
+        return;
+    if (job->indexed && !image_make_indexed(img)) {
+        image_free(img);
+        return;
+    }
+    img->ref_bgp = job->pal.bgp;
+    img->ref_obp0 = job->pal.obp0;
+    img->ref_obp1 = job->pal.obp1;
+    if (!table_insert(bytes, job->len, palette, img)) {
+        image_free(img);
+        return;
+    }
+    note_image(img);
+}
+
+} // namespace
+
+bool tile_file_name(const char *name, int len, uint8_t *bytes, int *palette)
+{
+    const size_t digits = (size_t)len * 2, n = strlen(name);
+    if (n < digits + 4 || !hex_bytes(name, len, bytes) || !mods_has_suffix(name, ".png"))
+        return false;
+    if (n == digits + 4) {
+        *palette = TILE_ANY_PALETTE;
+        return true;
+    }
+    uint8_t pal;
+    if (len == 16 && n == digits + 7 && name[digits] == '_' && hex_bytes(name + digits + 1, 1, &pal)) {
+        *palette = pal;
+        return true;
+    }
     return false;
 }
 
-int16_t tile_intern(const uint8_t *, uint8_t, int)
+void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal)
 {
-    return -1;
+    LoadJob job{folder, border_tiles ? 32 : 16, indexed, pal};
+    dir_list(folder, load_tile_file, &job);
+}
+
+void border_image_load(const char *path)
+{
+    TileImage *img = image_load(path, IMAGE_BORDER);
+    if (!img)
+        return;
+    image_free(t.border);
+    t.border = img;
+    note_image(img);
+}
+
+const TileImage *tile_table_find(const uint8_t *bytes, int len, int palette)
+{
+    if (!t.table)
+        return nullptr;
+    return table_slot(t.table, t.capacity, bytes, len, palette)->image;
+}
+
+bool tile_images_loaded(void)
+{
+    return t.loaded;
+}
+
+int tile_max_scale(void)
+{
+    return t.max_scale < 1 ? 1 : t.max_scale;
+}
+
+const TileImage *tile_border_image(void)
+{
+    return t.border;
+}
+
+bool tile_records_wanted()
+{
+    return (t.loaded && mods_active()) || dump_active();
+}
+
+int16_t tile_intern(const uint8_t *tile, uint8_t palette, int kind)
+{
+    uint32_t h = (0x811C9DC5u ^ (uint32_t)(kind * 256 + palette) ^ tile[0]) * 0x01000193u;
+    for (int i = 1; i < 16; i++)
+        h = (h ^ tile[i]) * 0x01000193u;
+    unsigned slot = h & (INTERN_SLOTS - 1);
+    const uint32_t stamp = t.generation + 1; // zeroed slots are free at start
+    while (t.slot_generation[slot] == stamp) {
+        const InternedTile &it = t.items[t.slot_item[slot]];
+        if (it.palette == palette && it.kind == kind && memcmp(it.bytes, tile, 16) == 0)
+            return t.slot_item[slot];
+        slot = (slot + 1) & (INTERN_SLOTS - 1);
+    }
+    if (t.item_count >= TILE_INTERN_MAX)
+        return -1;
+    InternedTile &it = t.items[t.item_count];
+    memcpy(it.bytes, tile, 16);
+    it.palette = palette;
+    it.kind = (uint8_t)kind;
+    it.image = nullptr;
+    if (t.loaded && mods_active()) {
+        it.image = tile_table_find(tile, 16, palette);
+        if (!it.image)
+            it.image = tile_table_find(tile, 16, TILE_ANY_PALETTE);
+    }
+    t.slot_generation[slot] = stamp;
+    t.slot_item[slot] = (int16_t)t.item_count;
+    t.interned = true;
+    return (int16_t)t.item_count++;
 }
 
 void tile_intern_reset()
 {
+    // Slots stamped with an older generation count as free: nothing to clear.
+    if (++t.generation + 1 == 0) {
+        memset(t.slot_generation, 0, sizeof t.slot_generation);
+        t.generation = 0;
+    }
+    t.item_count = 0;
+    t.interned = false;
+}
+
+int tile_interned_count(void)
+{
+    return t.item_count;
+}
+
+const InternedTile *tile_interned(int index)
+{
+    return index >= 0 && index < t.item_count ? &t.items[index] : nullptr;
+}
+
+bool tile_interned_any(void)
+{
+    return t.interned;
+}
+
+void tile_images_reset(void)
+{
+    for (size_t i = 0; i < t.capacity; i++)
+        image_free(t.table[i].image);
+    free(t.table);
+    image_free(t.border);
+    t.table = nullptr;
+    t.capacity = t.count = 0;
+    t.border = nullptr;
+    t.max_scale = 1;
+    t.loaded = false;
+    tile_intern_reset();
 }

@@ -1,8 +1,12 @@
-// Per-pixel tile records for high-resolution tile replacement, and the
-// per-frame interning of the tiles they refer to.
+// Per-pixel tile records for high-resolution tile replacement, the
+// replacement images of the loaded packs, and the per-frame interning of the
+// tiles the records refer to.
 #pragma once
 
 #include <cstdint>
+
+#include "mods/image.h"
+#include "mods/packs.h"
 
 // Which tiles produced one pixel of the picture.
 struct PixelSource {
@@ -28,6 +32,17 @@ enum {
 extern PixelSource pixel_src[144][160];
 extern PixelSource pixel_src_wide[144][256];
 
+// A tile seen in the current frame.
+struct InternedTile {
+    uint8_t bytes[16];
+    uint8_t palette;
+    uint8_t kind; // 0 background/window, 1 sprite
+    const TileImage *image; // replacement, or null
+};
+
+constexpr int TILE_INTERN_MAX = 4096;
+constexpr int TILE_ANY_PALETTE = 256;
+
 // Whether the picture processor should fill the records for the next line.
 bool tile_records_wanted();
 // Index of the 16 tile bytes at `tile` drawn with `palette`, kind 0
@@ -35,3 +50,24 @@ bool tile_records_wanted();
 int16_t tile_intern(const uint8_t *tile, uint8_t palette, int kind);
 // Forgets the interned tiles at each frame start.
 void tile_intern_reset();
+int tile_interned_count(void);
+const InternedTile *tile_interned(int index);
+// Something was interned since the last reset.
+bool tile_interned_any(void);
+
+// Loads every correctly named PNG of a pack's "tiles" folder (16-byte keys)
+// or "border" folder (32-byte keys of Super Game Boy border tiles).
+void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal);
+// The whole replacement border; a valid one replaces the previous one.
+void border_image_load(const char *path);
+// The image for (bytes, palette key 0-255 or TILE_ANY_PALETTE), or null.
+const TileImage *tile_table_find(const uint8_t *bytes, int len, int palette);
+bool tile_images_loaded(void);
+// Largest scale of any loaded image, 1 when none.
+int tile_max_scale(void);
+const TileImage *tile_border_image(void);
+// Test aid: frees every image and forgets the interned tiles.
+void tile_images_reset(void);
+// Parses a tile file name: 2 x len hexadecimal digits, for 16-byte keys
+// optionally "_" and two digits of a palette, then ".png" in any case.
+bool tile_file_name(const char *name, int len, uint8_t *bytes, int *palette);

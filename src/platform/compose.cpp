@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "gb.h"
+#include "mods/hd.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu.h"
@@ -38,9 +39,9 @@ void wide_view(uint32_t *out)
         sgb_render_wide(out);
     else
         plain_wide_picture(out);
-    // Nothing genuine beyond the screen this frame: the extension would show
-    // only leftovers, so the bands get the fill of the normal picture instead.
-    if (!wide_has_content)
+    // Nothing genuine beyond the screen this frame (or in the frozen picture
+    // shown instead): the bands get the fill of the normal picture.
+    if (!wide_has_content || (opt.sgb && sgb_mask_mode() == 1 && !sgb_frozen_wide_lines()))
         margin_fill(out, WIDE_W, 160, 144);
 }
 
@@ -56,7 +57,6 @@ void framed_view(const uint32_t *picture, int wp, int h, uint32_t *out, int wo)
 
 const uint32_t *compose_frame(int *out_w, int *out_h, int scale_hint)
 {
-    (void)scale_hint; // for the mods layer's high-resolution redraw
     const uint32_t *image = c.out;
     if (opt.view == VIEW_WIDE) {
         wide_view(c.out);
@@ -77,7 +77,12 @@ const uint32_t *compose_frame(int *out_w, int *out_h, int scale_hint)
             image = c.out;
         }
     }
-    // The mods layer's high-resolution composition takes its turn here once
-    // it exists: given the view, this image and scale_hint, it may replace it.
+    const uint32_t *hd = nullptr;
+    int hd_w = 0, hd_h = 0;
+    if (mods_compose_hd(opt.view, image, *out_w, *out_h, scale_hint, &hd, &hd_w, &hd_h)) {
+        *out_w = hd_w;
+        *out_h = hd_h;
+        return hd;
+    }
     return image;
 }

@@ -24,6 +24,9 @@ struct Diag {
     bool env_read;
     const char *ramlog;
     const char *hold;
+    uint8_t random_buttons;  // the latest draw, what player 1 returns to after a hold
+    uint8_t held;            // players (bit 0 = player 1) a hold group set last frame
+    uint8_t before_hold[4];  // their buttons when the hold began
 } s;
 
 void put_le(uint8_t *p, uint32_t v, int bytes)
@@ -166,6 +169,7 @@ void random_input_frame(void)
         b |= 0x80;
     if ((x >> 24) % 97 == 0)
         b |= 0x40;
+    s.random_buttons = b;
     gb.buttons[0] = b;
 }
 
@@ -181,27 +185,46 @@ void ramlog_frame(void)
     fputc('\n', stderr);
 }
 
+// A group overrides a player's buttons for its frames only: once no group
+// covers a player any more, the buttons go back to what they were without
+// the hold (the power-on state or the latest random draw).
 void hold_frame(void)
 {
     env_once();
+    if (!s.hold)
+        return;
+    int value[4] = {-1, -1, -1, -1};  // the last covering group wins
     const char *p = s.hold;
-    while (p && *p) {
+    while (*p) {
         char *end;
         unsigned long from = strtoul(p, &end, 10);
         unsigned long to = from;
         if (*end == '-')
             to = strtoul(end + 1, &end, 10);
         if (*end != ':')
-            return;
+            break;
         unsigned long buttons = strtoul(end + 1, &end, 16);
         unsigned long player = 1;
         if (*end == '@')
             player = strtoul(end + 1, &end, 10);
         if (from <= gb.frame_count && gb.frame_count <= to && player >= 1 && player <= 4)
-            gb.buttons[player - 1] = (uint8_t)buttons;
+            value[player - 1] = (uint8_t)buttons;
         p = strchr(end, ';');
-        if (p)
-            p++;
+        if (!p)
+            break;
+        p++;
+    }
+    for (int i = 0; i < 4; i++) {
+        const uint8_t bit = (uint8_t)(1u << i);
+        if (value[i] >= 0) {
+            if (!(s.held & bit))
+                s.before_hold[i] = gb.buttons[i];
+            s.held |= bit;
+            gb.buttons[i] = (uint8_t)value[i];
+        } else if (s.held & bit) {
+            s.held &= (uint8_t)~bit;
+            gb.buttons[i] = i == 0 && s.random_on ? s.random_buttons : s.before_hold[i];
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/dump.h"
 #include "platform/diag.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -47,7 +48,7 @@ void platform_frame(void)
     dump_frame();
     mods_audio_frame();
     wav_capture_frame();
-    if (opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) {
+    if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending()) {
         platform_shutdown();
         exit(0);
     }
@@ -71,6 +72,7 @@ bool platform_init(void)
     if (!diag_init())
         return false;
     if (opt.headless) {
+        signals_watch();
         apu_init(wav_capture_open() ? 48000 : 0);
         return true;
     }
@@ -80,7 +82,7 @@ bool platform_init(void)
 void platform_shutdown(void)
 {
     screenshot_write();
-    // the dump is finished here once it exists
+    dump_finish();
     vram_dump_write();
     debug_lines_write();
     if (save_path)

@@ -20,6 +20,10 @@ void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
 void host_quit(void);
 
+// SIGINT and SIGTERM as a quit request in headless runs (signals.cpp).
+void signals_watch(void);
+bool signals_quit_pending(void);
+
 // Sound unit samples with the SNES side, the dump's recording and the
 // replacement audio mixed in; returns the number of stereo frames.
 size_t platform_collect_audio(int16_t *buf, size_t max_frames);

@@ -154,9 +154,12 @@ void host_poll_events(void)
         case SDL_QUIT:
             quit();
         case SDL_WINDOWEVENT:
-            // The key-up of a key held while focus moves away never arrives.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            // The key-up of a key held while focus moves away never arrives;
+            // Tab too, or the game would stay in fast-forward.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 in.keys = 0;
+                in.tab = false;
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

@@ -28,6 +28,8 @@ bool create_texture(int w, int h)
     p.texture = SDL_CreateTexture(window_renderer(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     p.tex_w = p.texture ? w : 0;
     p.tex_h = p.texture ? h : 0;
+    if (p.texture)
+        SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeNearest);
     return p.texture != nullptr;
 }
 

@@ -35,10 +35,12 @@ Generator gen;
 const char HEX_UPPER[] = "0123456789ABCDEF";
 const char HEX_LOWER[] = "0123456789abcdef";
 
-// Room for one instruction's text: the longest (a conditional call, or
-// ld (n16),sp) is under 200 bytes.
+// Room first reserved for one instruction's text: the longest today (a
+// conditional call, or ld (n16),sp) is under 200 bytes. A text that does not
+// fit is written again into twice the room, so no template can overrun it.
 constexpr size_t INSN_TEXT_MAX = 512;
 constexpr size_t CASE_LINE_MAX = 32;
+size_t first_room; // 0: the sizes above; set by tests to force rewrites
 
 bool grow(StrBuf *b, size_t n)
 {
@@ -55,16 +57,40 @@ bool grow(StrBuf *b, size_t n)
     return true;
 }
 
-// Writes into room reserved with grow(); finish() stores the new length.
+// Writes into room reserved with grow(); every byte is checked against the
+// end of that room, and `full` tells that something did not fit (the text is
+// then incomplete and must be written again with more room). finish() stores
+// the new length.
 struct Cursor {
     char *p;
+    char *end;
+    bool full;
+    void ch(char v)
+    {
+        if (p < end)
+            *p++ = v;
+        else
+            full = true;
+    }
+    bool room(size_t n)
+    {
+        if ((size_t)(end - p) >= n)
+            return true;
+        full = true;
+        return false;
+    }
     void put(const char *s)
     {
-        while (*s)
-            *p++ = *s++;
+        const size_t n = strlen(s);
+        if (room(n)) {
+            memcpy(p, s, n);
+            p += n;
+        }
     }
     void hex(unsigned v, int width, const char *digits)
     {
+        if (!room((size_t)width))
+            return;
         for (int i = width - 1; i >= 0; i--) {
             p[i] = digits[v & 0xF];
             v >>= 4;
@@ -80,21 +106,34 @@ struct Cursor {
             tmp[n++] = (char)('0' + u % 10);
             u /= 10;
         } while (u);
+        if (!room((size_t)n + (v < 0)))
+            return;
         if (v < 0)
             *p++ = '-';
         while (n)
             *p++ = tmp[--n];
     }
+    void terminate()
+    {
+        *p = '\0'; // p never passes end, which leaves a byte for this
+    }
     void finish(StrBuf *b)
     {
-        *p = '\0';
+        terminate();
         b->len = (size_t)(p - b->data);
     }
 };
 
-Cursor cursor(StrBuf *b)
+// A cursor over `room` bytes reserved after the text (grow(b, room) first).
+Cursor cursor(StrBuf *b, size_t room)
 {
-    return Cursor{b->data + b->len};
+    return Cursor{b->data + b->len, b->data + b->len + room, false};
+}
+
+// A cursor over a fixed array; the last byte is kept for the terminator.
+template <size_t N> Cursor cursor(char (&a)[N])
+{
+    return Cursor{a, a + N - 1, false};
 }
 
 // Placeholders in the order they are tested at each position.
@@ -123,7 +162,7 @@ void fill(Cursor &c, const char *tmpl, const char *n8, const char *n16, const ch
             c.put(with);
             p += skip;
         } else {
-            *c.p++ = *p++;
+            c.ch(*p++);
         }
     }
 }
@@ -156,44 +195,44 @@ void comment_operands(Operands &o, const InsnRecord &r, const OpInfo &info, uint
 {
     if (info.kind == OP_JR) {
         o.n8[0] = o.n16[0] = '\0';
-        Cursor c{o.e8};
+        Cursor c = cursor(o.e8);
         c.put("$");
         c.hex(target, 4, HEX_UPPER);
-        *c.p = '\0';
+        c.terminate();
         memcpy(o.e8plus, o.e8, sizeof o.e8);
         return;
     }
     const int e = (int8_t)r.imm8;
-    Cursor c{o.n8};
+    Cursor c = cursor(o.n8);
     c.put("$");
     c.hex(r.imm8, 2, HEX_UPPER);
-    *c.p = '\0';
-    c = Cursor{o.n16};
+    c.terminate();
+    c = cursor(o.n16);
     c.put("$");
     c.hex(r.imm16, 4, HEX_UPPER);
-    *c.p = '\0';
-    c = Cursor{o.e8};
+    c.terminate();
+    c = cursor(o.e8);
     c.dec(e);
-    *c.p = '\0';
-    c = Cursor{o.e8plus};
+    c.terminate();
+    c = cursor(o.e8plus);
     c.put(e < 0 ? "-" : "+");
     c.dec(e < 0 ? -e : e);
-    *c.p = '\0';
+    c.terminate();
 }
 
 void code_operands(Operands &o, const InsnRecord &r)
 {
-    Cursor c{o.n8};
+    Cursor c = cursor(o.n8);
     c.put("0x");
     c.hex(r.imm8, 2, HEX_LOWER);
-    *c.p = '\0';
-    c = Cursor{o.n16};
+    c.terminate();
+    c = cursor(o.n16);
     c.put("0x");
     c.hex(r.imm16, 4, HEX_LOWER);
-    *c.p = '\0';
-    c = Cursor{o.e8};
+    c.terminate();
+    c = cursor(o.e8);
     c.dec((int8_t)r.imm8);
-    *c.p = '\0';
+    c.terminate();
 }
 
 void put_tick(Cursor &c, int cycles)
@@ -329,33 +368,39 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index)
     else if (info.kind == OP_RST)
         target = info.rst_vector;
 
-    if (!grow(b, INSN_TEXT_MAX))
-        return;
-    Cursor c = cursor(b);
     Operands o;
     comment_operands(o, r, info, target);
-    c.put("L_");
-    c.hex(pc, 4, HEX_UPPER);
-    c.put(": /* ");
-    fill(c, info.mnemonic, o.n8, o.n16, o.e8, o.e8plus);
-    c.put(" */\n");
-    if (pc < 0x4000) {
-        c.put("    IRQ(0x");
-        c.hex(pc, 4, HEX_LOWER);
-        c.put(");\n");
-    } else {
-        c.put("    IRQB(0x");
-        c.hex(pc, 4, HEX_LOWER);
-        c.put(", ");
-        c.dec(fn.bank);
-        c.put(");\n");
+    for (size_t room = first_room ? first_room : INSN_TEXT_MAX;; room *= 2) {
+        if (!grow(b, room))
+            return;
+        Cursor c = cursor(b, room);
+        c.put("L_");
+        c.hex(pc, 4, HEX_UPPER);
+        c.put(": /* ");
+        fill(c, info.mnemonic, o.n8, o.n16, o.e8, o.e8plus);
+        c.put(" */\n");
+        if (pc < 0x4000) {
+            c.put("    IRQ(0x");
+            c.hex(pc, 4, HEX_LOWER);
+            c.put(");\n");
+        } else {
+            c.put("    IRQB(0x");
+            c.hex(pc, 4, HEX_LOWER);
+            c.put(", ");
+            c.dec(fn.bank);
+            c.put(");\n");
+        }
+        if (put_body(c, r, info, next, target, fn) &&
+            !(index + 1 < fn.label_count && fn.labels[index + 1] == next)) {
+            c.put("    ");
+            put_jump(c, fn, next);
+            c.put("\n");
+        }
+        if (!c.full) {
+            c.finish(b);
+            return;
+        }
     }
-    if (put_body(c, r, info, next, target, fn) && !(index + 1 < fn.label_count && fn.labels[index + 1] == next)) {
-        c.put("    ");
-        put_jump(c, fn, next);
-        c.put("\n");
-    }
-    c.finish(b);
 }
 
 void put_function(StrBuf *b, const DiscFunction &fn)
@@ -363,25 +408,26 @@ void put_function(StrBuf *b, const DiscFunction &fn)
     char name[16];
     native_fn_name(name, fn.bank, fn.addr);
     strbuf_printf(b, "void %s(void)\n{\n    switch (R.pc) {\n", name);
-    if (!grow(b, (size_t)fn.label_count * CASE_LINE_MAX + 64))
-        return;
-    Cursor c = cursor(b);
-    for (uint32_t i = 0; i < fn.label_count; i++) {
-        c.put("    case 0x");
-        c.hex(fn.labels[i], 4, HEX_LOWER);
-        c.put(": goto L_");
-        c.hex(fn.labels[i], 4, HEX_UPPER);
-        c.put(";\n");
+    for (size_t room = first_room ? first_room : (size_t)fn.label_count * CASE_LINE_MAX + 64;; room *= 2) {
+        if (!grow(b, room))
+            return;
+        Cursor c = cursor(b, room);
+        for (uint32_t i = 0; i < fn.label_count; i++) {
+            c.put("    case 0x");
+            c.hex(fn.labels[i], 4, HEX_LOWER);
+            c.put(": goto L_");
+            c.hex(fn.labels[i], 4, HEX_UPPER);
+            c.put(";\n");
+        }
+        c.put("    default: return;\n    }\n");
+        if (!c.full) {
+            c.finish(b);
+            break;
+        }
     }
-    c.put("    default: return;\n    }\n");
-    c.finish(b);
     for (uint32_t i = 0; i < fn.label_count && !gen.out_of_memory; i++)
         put_insn(b, fn, i);
-    if (grow(b, 4)) {
-        c = cursor(b);
-        c.put("}\n");
-        c.finish(b);
-    }
+    strbuf_printf(b, "}\n");
 }
 
 template <typename T, typename C> bool reserve_one(T **list, C count, C *cap, C initial)
@@ -500,9 +546,14 @@ void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n1
     }
     if (!grow(buf, len))
         return;
-    Cursor c = cursor(buf);
+    Cursor c = cursor(buf, len);
     fill(c, tmpl, n8, n16, e8, e8plus);
     c.finish(buf);
+}
+
+void codegen_set_first_room(size_t bytes)
+{
+    first_room = bytes;
 }
 
 void native_fn_name(char out[16], uint8_t bank, uint16_t addr)

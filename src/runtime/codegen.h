@@ -46,6 +46,11 @@ int strbuf_printf(StrBuf *buf, const char *fmt, ...) __attribute__((format(print
 void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n16, const char *e8,
                    const char *e8plus);
 
+// Test aid: the room first reserved for an instruction's text and for a
+// function's case lines (0: the default). Text that does not fit is written
+// again with more room, so any value gives the same output.
+void codegen_set_first_room(size_t bytes);
+
 // "f_BB_AAAA" into a 16-byte buffer.
 void native_fn_name(char out[16], uint8_t bank, uint16_t addr);
 

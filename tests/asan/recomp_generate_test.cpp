@@ -85,4 +85,35 @@ TEST(RecompGenerate, RealRomsCompile)
     }
 }
 
+// The writer checks every byte against the room it reserved and writes a
+// text again with more room when it did not fit; forcing tiny first rooms
+// must give the very same text.
+TEST(RecompGenerate, TextDoesNotDependOnTheRoomFirstReserved)
+{
+    std::mt19937 rng(7);
+    std::vector<uint8_t> random_img(4 * 0x4000);
+    for (auto &b : random_img)
+        b = (uint8_t)rng();
+    std::vector<uint8_t> game = read_file(testdata("homebrew/corrib75/corrib75.gb"));
+    ASSERT_FALSE(game.empty());
+    for (const std::vector<uint8_t> *img : {&random_img, &game}) {
+        RomProfile p = busy_profile({});
+        GenOutput want;
+        ASSERT_TRUE(recomp_generate(img->data(), img->size(), &p, &want));
+        for (size_t room : {1, 5, 40}) {
+            SCOPED_TRACE(room);
+            codegen_set_first_room(room);
+            GenOutput got;
+            bool ok = recomp_generate(img->data(), img->size(), &p, &got);
+            codegen_set_first_room(0);
+            ASSERT_TRUE(ok);
+            check_output(got);
+            ASSERT_EQ(got.text_len, want.text_len);
+            EXPECT_EQ(memcmp(got.text, want.text, want.text_len), 0);
+            gen_output_free(&got);
+        }
+        gen_output_free(&want);
+    }
+}
+
 } // namespace

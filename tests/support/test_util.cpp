@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,4 +108,17 @@ std::vector<int> screenshot_shades(const std::string &path)
         shades.push_back(s);
     }
     return shades;
+}
+
+bool unprivileged_prefix(std::string *prefix)
+{
+    *prefix = "";
+    if (geteuid() != 0)
+        return true;
+    static int usable = -1;
+    const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (usable < 0)
+        usable = run_command(setpriv + shell_quote(QD_BINARY) + " --help").status == 0;
+    *prefix = setpriv;
+    return usable == 1;
 }

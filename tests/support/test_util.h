@@ -35,3 +35,7 @@ std::string test_rom(const std::string &name);
 std::vector<int> screenshot_shades(const std::string &path);
 // "%08X" of the file's CRC-32, for QD_EXPECT_CRC32.
 std::string crc_hex(const std::string &path);
+// Prefix for a command line that must run without root's right to read and
+// write every file: "" when the tests do not run as root, else setpriv as
+// "nobody"; false when neither is possible (the case cannot be shown).
+bool unprivileged_prefix(std::string *prefix);

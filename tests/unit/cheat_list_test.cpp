@@ -57,12 +57,21 @@ TEST(CheatList, LoaderLines)
         {"  \t on  spaced  =  01FF34C2 + 008-DDB  \t\r", {{1, "spaced", "01FF34C2 + 008-DDB"}}},
         {"on name =   \n# comment\n   # indented comment\n\n\r\noff A = 1\rB = 2", {{0, "A", "1"}, {0, "B", "2"}}},
         {"on\tX = 1", {{0, "on\tX", "1"}}},
+        {"\xEF\xBB\xBFon X = 1\r\non Y = 2", {{1, "X", "1"}, {1, "Y", "2"}}},
         {long_name + " = 01FF34C2", {{0, name_63.c_str(), "01FF34C2"}}},
         {"# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n# CODES: x\n# y\n", {}},
     };
     for (const auto &c : cases)
         expect_entries(load_text(c.text), c.want, c.text);
+    testing::internal::CaptureStderr();
+    expect_entries(load_text("A = 1\nB = 2\n# C = 3\n\n", 2), {{0, "A", "1"}, {0, "B", "2"}}, "max entries");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing left out";
+    testing::internal::CaptureStderr();
     expect_entries(load_text("A = 1\nB = 2\nC = 3\n", 2), {{0, "A", "1"}, {0, "B", "2"}}, "max entries");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cheats.txt holds more than 2 cheats; only the first 2 are used\n"),
+              std::string::npos)
+        << err;
 
     // Codes that do not fit are cut after the last whole code, never inside
     // one (a nine-digit Game Genie code cut to six patches every bank).
@@ -76,6 +85,11 @@ TEST(CheatList, LoaderLines)
     EXPECT_LE(kept.size(), 191u);
     EXPECT_EQ(kept.find("008-DDB"), std::string::npos) << kept;
     EXPECT_EQ(kept.substr(kept.size() - 8), "01FF34C2") << kept;
+
+    // a cut that falls between codes leaves no separator at the end
+    got = load_text("X = " + std::string(189, 'A') + " + 01FF34C2");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::string(got[0].codes), std::string(189, 'A'));
 }
 
 TEST(CheatList, BuiltinsWhenNothingCanBeRead)

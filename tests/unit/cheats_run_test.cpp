@@ -122,6 +122,10 @@ TEST(CheatsRun, StartStageMessages)
         {"--stage 3-4 " + shell_quote(bad), "cannot start at stage 3-4 BOSS with this ROM\n"},
         {"--stage 3-2 --cheat 01FF34C2 --cheat XYZ " + shell_quote(good),
          "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
+        // the string's first code stays in effect, so it is on
+        {"--cheat '01FF34C2 XYZ' " + shell_quote(good),
+         "cheat \"01FF34C2 XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
+        {"--cheat XYZ " + shell_quote(good), "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 0 on (F8 toggles)\n"},
     };
     for (const auto &c : cases) {
         RunResult r = run("", "--interp --frames 2 " + c.args);
@@ -130,6 +134,44 @@ TEST(CheatsRun, StartStageMessages)
     }
     RunResult r = run("", "--interp --frames 2 --stage 1-1 " + shell_quote(good));
     EXPECT_EQ(r.err.find("stage"), std::string::npos) << "1-1 is the normal start\n" << r.err;
+}
+
+// The new-game routine recompiled: bank 0 calls it in bank 10 every frame,
+// and it stores the stage index it was given into 0xC100. The stage patch
+// must take that function off the native path, and keep it off when F8
+// switches the cheats alone off.
+TEST(CheatsRun, StartStageRunsNatively)
+{
+    TempDir t;
+    std::vector<uint8_t> img(16 * 0x4000, 0x00);
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01}; // nop; jp $0150
+    // ld a,10; ld ($2000),a; call $4013; jr $0150
+    const uint8_t caller[] = {0x3E, 0x0A, 0xEA, 0x00, 0x20, 0xCD, 0x13, 0x40, 0x18, 0xF6};
+    // the site, then ld a,($C3F0); ld ($C100),a; ret
+    const uint8_t routine[] = {0xAF, 0xEA, 0xF0, 0xC3, 0xEA, 0xF1, 0xC3, 0xFA, 0xF0, 0xC3, 0xEA, 0x00, 0xC1, 0xC9};
+    std::copy(entry, entry + sizeof entry, img.begin() + 0x100);
+    std::copy(caller, caller + sizeof caller, img.begin() + 0x150);
+    std::copy(routine, routine + sizeof routine, img.begin() + 0x28013);
+    img[0x147] = 0x01; // MBC1
+    img[0x148] = 0x03; // 256 KiB
+    const std::string rom = t.file("stage.gb");
+    ASSERT_TRUE(write_file(rom, img));
+    const std::string args = "--frames 6 --stage 3-2 --cheat 01FF34C2 ";
+    const std::string env = "QD_RAMLOG=C100-C100 QD_GAME_KEYS='3:F8' ";
+    RunResult native = run(env + native_env(rom), args + "--hash-log " + shell_quote(t.file("n.txt")) + " " +
+                                                      shell_quote(rom));
+    RunResult interp = run(env, "--interp " + args + "--hash-log " + shell_quote(t.file("i.txt")) + " " +
+                                    shell_quote(rom));
+    ASSERT_EQ(native.status, 0) << native.err;
+    ASSERT_EQ(interp.status, 0) << interp.err;
+    EXPECT_NE(native.err.find("new games start at stage 3-2 ENEMY 2\n"), std::string::npos) << native.err;
+    EXPECT_NE(native.err.find("cheats: 1 recompiled functions run on the interpreter\n"), std::string::npos)
+        << native.err;
+    EXPECT_NE(native.err.find("cheats off\n"), std::string::npos) << native.err;
+    for (int frame = 2; frame <= 6; frame++)
+        EXPECT_NE(native.err.find("ram " + std::to_string(frame) + " 09\n"), std::string::npos)
+            << "frame " << frame << "\n" << native.err;
+    EXPECT_EQ(read_text(t.file("n.txt")), read_text(t.file("i.txt")));
 }
 
 } // namespace

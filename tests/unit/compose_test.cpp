@@ -131,25 +131,37 @@ TEST_F(ViewSizes, ComposedSizeFollowsViewAndMode)
 
 TEST_F(ComposeFrame, CentreIsTheOriginalViewAndMarginsAreDarkened)
 {
-    fill_shades(2);
-    Image orig = compose(VIEW_ORIGINAL);
-    Image framed = compose(VIEW_FRAME);
-    ASSERT_EQ(framed.w, 256);
-    int brightest[3] = {0, 0, 0};
-    for (uint32_t c : orig.px)
-        for (int k = 0; k < 3; k++)
-            brightest[k] = std::max(brightest[k], channel(c, k));
-    for (int y = 0; y < 144; y++)
-        for (int x = 0; x < 256; x++) {
-            const uint32_t c = framed.at(x, y);
-            if (x >= 48 && x < 208) {
-                ASSERT_EQ(c, orig.at(x - 48, y)) << x << "," << y;
-                continue;
-            }
-            ASSERT_EQ(c >> 24, 0xFFu);
+    struct Case {
+        bool sgb;
+        int w, h, x0; // framed size, first column of the picture
+    };
+    // The Super Game Boy's 256 x 224 screen sits at column 72 of 400.
+    const Case cases[] = {{false, 256, 144, 48}, {true, 400, 224, 72}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sgb " << c.sgb);
+        sgb_reset();
+        fill_shades(2);
+        Image orig = compose(VIEW_ORIGINAL, c.sgb);
+        Image framed = compose(VIEW_FRAME, c.sgb);
+        ASSERT_EQ(framed.w, c.w);
+        ASSERT_EQ(framed.h, c.h);
+        int brightest[3] = {0, 0, 0};
+        for (uint32_t px : orig.px)
             for (int k = 0; k < 3; k++)
-                ASSERT_LE(channel(c, k), (int)(brightest[k] * 0.45)) << x << "," << y;
-        }
+                brightest[k] = std::max(brightest[k], channel(px, k));
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                const uint32_t px = framed.at(x, y);
+                if (x >= c.x0 && x < c.x0 + orig.w) {
+                    ASSERT_EQ(px, orig.at(x - c.x0, y)) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(px >> 24, 0xFFu);
+                for (int k = 0; k < 3; k++)
+                    ASSERT_LE(channel(px, k), (int)(brightest[k] * 0.45)) << x << "," << y;
+            }
+    }
+    sgb_reset();
 }
 
 TEST_F(ComposeFrame, MarginsFollowTheBlurredStretchedPicture)
@@ -223,6 +235,36 @@ TEST_F(ComposeWide, ContentShowsTheWideLinesUnchanged)
             }
         EXPECT_TRUE(wide_has_content) << "the host clears it after presenting, not the composition";
     }
+}
+
+TEST_F(ComposeWide, FreezeFromAnotherViewFillsTheBandsFromTheFrozenCentre)
+{
+    // Frozen in the original view, shown in the wide view while the live
+    // frame has wide content: the frozen copy has nothing beyond the screen.
+    sgb_reset();
+    fill_shades(1);
+    opt.sgb = true;
+    opt.view = VIEW_ORIGINAL;
+    sgb_frame();
+    sgb_state.mask_mode = 1;
+    sgb_frame();
+    const Image normal = compose(VIEW_ORIGINAL, true);
+    memset(ppu_wide, 3, sizeof ppu_wide);
+    wide_has_content = true;
+    const Image wide = compose(VIEW_WIDE, true);
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            const uint32_t want = x >= 48 && x < 208 ? normal.at(x, y + 40) : reference_fill(wide, 48, 160, x, y);
+            ASSERT_EQ(wide.at(x, y), want) << x << "," << y;
+        }
+    // Frozen in the wide view itself, the copy keeps its own bands.
+    sgb_reset();
+    opt.view = VIEW_WIDE;
+    sgb_frame();
+    sgb_state.mask_mode = 1;
+    sgb_frame();
+    EXPECT_EQ(compose(VIEW_WIDE, true).at(0, 0), sgb_pixel_color(0, 0, 3));
+    sgb_reset();
 }
 
 TEST_F(ComposeWide, NoContentKeepsTheCentreAndFillsLikeTheFramedView)

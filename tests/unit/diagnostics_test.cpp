@@ -66,6 +66,28 @@ TEST(HashLog, SameSeedSameLogAndTheExactLineFormat)
     }
 }
 
+// The generator itself, not just its determinism: seed 0 starts from state 1
+// and draws every sixth frame; each draw holds until the next.
+TEST(RandomInput, SeedZeroGivesTheExactSequence)
+{
+    RunResult r = run_command("QD_RAMLOG=D000-D000 " +
+                              base("--frames 26 --input random:0 " + shell_quote(test_rom("joypad_copy.gb"))));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const uint8_t draws[] = {0x00, 0x86, 0x15, 0x26, 0x0A};  // before frame 6, then frames 6, 12, 18, 24
+    std::string want;
+    char line[32];
+    for (int frame = 1; frame <= 26; frame++) {
+        // the RAM line of a frame shows what the ROM read during the one before
+        snprintf(line, sizeof line, "ram %d %02X\n", frame, draws[(frame - 1) / 6]);
+        want += line;
+    }
+    std::string got;
+    for (const std::string &l : lines(r.err))
+        if (l.rfind("ram ", 0) == 0)
+            got += l + "\n";
+    EXPECT_EQ(got, want);
+}
+
 TEST(HashLog, PartsAndFrameLimitOfOne)
 {
     TempDir t;
@@ -91,6 +113,35 @@ TEST(Diagnostics, PokesRamLogAndHold)
     EXPECT_EQ(r.err.find("ram 2 05"), std::string::npos) << r.err;
 }
 
+// The ROM copies the pressed buttons to D000 all the time; the RAM line of
+// frame N shows what it read during frame N - 1, after that frame's hold.
+TEST(Diagnostics, HoldPressesForItsFramesThenReleases)
+{
+    struct Run {
+        const char *hold, *args;
+        std::vector<std::pair<int, const char *>> want;  // frame, RAM line value
+    };
+    const Run runs[] = {
+        {"100-130:80;50:10@2;60-70:01;65:02;80:20@5", "--frames 140",
+         {{50, "00"}, {51, "10"}, {52, "00"},               // player 2, one frame
+          {60, "00"}, {61, "01"}, {66, "02"}, {67, "01"},   // the later group wins its frame
+          {71, "01"}, {72, "00"},                           // released after the range
+          {81, "00"},                                       // player 5 does not exist
+          {100, "00"}, {101, "80"}, {131, "80"}, {132, "00"}, {140, "00"}}},
+        // Under random input the release returns to the latest draw (0x86 at frame 6).
+        {"8-9:01", "--frames 14 --input random:0", {{8, "86"}, {9, "01"}, {10, "01"}, {11, "86"}, {13, "15"}}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.hold);
+        RunResult r = run_command(std::string("QD_HOLD='") + run.hold + "' QD_RAMLOG=D000-D000 " +
+                                  base(std::string(run.args) + " " + shell_quote(test_rom("joypad_copy.gb"))));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto &[frame, value] : run.want)
+            EXPECT_NE(r.err.find("ram " + std::to_string(frame) + " " + value + "\n"), std::string::npos)
+                << "frame " << frame << "\n" << r.err;
+    }
+}
+
 TEST(Diagnostics, TraceStartsAtTheGivenFrame)
 {
     TempDir t;
@@ -107,6 +158,37 @@ TEST(Diagnostics, TraceStartsAtTheGivenFrame)
     std::regex access("  [RW] [0-9A-F]{4}=[0-9A-F]{2}");
     for (const std::string &s : l)
         ASSERT_TRUE(std::regex_match(s, insn) || std::regex_match(s, access)) << s;
+}
+
+// A negative or unreadable first frame traces from the start, like 0, into
+// a file opened once (reopening it every frame kept only the last frame).
+TEST(Diagnostics, TraceFromNegativeOrUnreadableCountsAsZero)
+{
+    TempDir t;
+    std::string traces[3];
+    const char *const from[] = {"0", "-1", "x"};
+    for (int i = 0; i < 3; i++) {
+        std::string file = t.file("trace" + std::to_string(i));
+        RunResult r = run_command("QD_TRACE=" + shell_quote(file) + " QD_TRACE_FROM=" + from[i] + " " +
+                                  base("--frames 3 " + idle_rom(t)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        traces[i] = read_text(file);
+    }
+    EXPECT_GT(lines(traces[0]).size(), 11000u);  // frames 1 and 2
+    EXPECT_TRUE(traces[1] == traces[0]);
+    EXPECT_TRUE(traces[2] == traces[0]);
+}
+
+TEST(Diagnostics, UnwritableTraceFileSwitchesTracingOffWithOneMessage)
+{
+    TempDir t;
+    std::string file = t.file("missing/trace.txt");
+    RunResult r = run_command("QD_TRACE=" + shell_quote(file) + " " + base("--frames 30 " + idle_rom(t)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string msg = "trace: cannot write " + file + ": No such file or directory - tracing off\n";
+    size_t at = r.err.find(msg);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("trace:", at + 1), std::string::npos) << r.err;
 }
 
 TEST(Diagnostics, FallbackLogListsInterpretedAddressesInRomOrder)

@@ -350,32 +350,42 @@ TEST(DspVoiceTest, GainBentIncrease) {
     EXPECT_EQ(e, 0x7FF);
 }
 
-// Under GAIN the decay-to-sustain switch compares the new level with the
-// sustain level of ADSR(2) bits 5-7, as in ADSR mode (hardware behaviour; the
-// written rule's "GAIN >> 5" is taken as ADSR(2) >> 5).
-TEST(DspVoiceTest, GainDecaySwitchUsesAdsr2SustainLevel) {
-    fresh();
-    looping_source();
-    setup_voice(0, 0x00, 0xA0, 0xDF);  // sustain level 5; GAIN linear increase
-    key_on(1);
-    run(5 + 70);
-    ASSERT_EQ(dsp.voice[0].env, 0x7FF);
-    ASSERT_EQ(dsp.voice[0].env_mode, DSP_ENV_DECAY);  // the attack ended at the clamp
-    dsp_write(DSP_GAIN, 0x9F);  // linear decrease, rate 31 (GAIN >> 5 = 4)
-    while (dsp.voice[0].env_mode == DSP_ENV_DECAY && dsp.voice[0].env > 0) dsp_sample();
-    EXPECT_EQ(dsp.voice[0].env_mode, DSP_ENV_SUSTAIN);
-    EXPECT_EQ(dsp.voice[0].env >> 8, 5);
-    // Direct GAIN: the level set at once is compared the same way.
-    fresh();
-    looping_source();
-    setup_voice(0, 0x00, 0x60, 0xDF);  // sustain level 3
-    key_on(1);
-    run(5 + 70);
-    ASSERT_EQ(dsp.voice[0].env_mode, DSP_ENV_DECAY);
-    dsp_write(DSP_GAIN, 0x38);  // direct 0x380: level 3
-    dsp_sample();
-    EXPECT_EQ(dsp.voice[0].env, 0x380);
-    EXPECT_EQ(dsp.voice[0].env_mode, DSP_ENV_SUSTAIN);
+// Under GAIN, decay ends when (level >> 8) equals GAIN >> 5; ADSR(2)'s
+// sustain level plays no part. Every case starts in decay at 0x7FF (the
+// attack ended at the clamp) with ADSR(2) naming a sustain level the old
+// comparison would have matched.
+TEST(DspVoiceTest, GainDecaySwitchComparesWithGain) {
+    struct Case {
+        uint8_t adsr2, gain;
+        int mode;       // after the switch to `gain`, or once the level ran down
+        int level_hi;   // env >> 8 then
+    };
+    const Case cases[] = {
+        {0xA0, 0x9F, DSP_ENV_SUSTAIN, 4},  // linear decrease: sustain at 0x4xx, not at ADSR(2)'s 5
+        {0xE0, 0xBF, DSP_ENV_SUSTAIN, 5},  // exponential decrease: GAIN >> 5 = 5
+        {0x60, 0x38, DSP_ENV_DECAY, 3},    // direct 0x380: GAIN >> 4 = 3, GAIN >> 5 = 1
+        {0x00, 0x0A, DSP_ENV_SUSTAIN, 0},  // direct 0x0A0: GAIN >> 4 = GAIN >> 5 = 0
+        {0x00, 0x18, DSP_ENV_DECAY, 1},    // direct 0x180: 1 against 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "GAIN " << std::hex << (int)c.gain);
+        fresh();
+        looping_source();
+        setup_voice(0, 0x00, c.adsr2, 0xDF);  // linear increase to the clamp
+        key_on(1);
+        run(5 + 70);
+        ASSERT_EQ(dsp.voice[0].env, 0x7FF);
+        ASSERT_EQ(dsp.voice[0].env_mode, DSP_ENV_DECAY);
+        dsp_write(DSP_GAIN, c.gain);
+        if (c.gain & 0x80) {
+            int n = 0;
+            while (dsp.voice[0].env_mode == DSP_ENV_DECAY && dsp.voice[0].env > 0 && n++ < 1000) dsp_sample();
+        } else {
+            run(3);
+        }
+        EXPECT_EQ(dsp.voice[0].env_mode, c.mode);
+        EXPECT_EQ(dsp.voice[0].env >> 8, c.level_hi);
+    }
 }
 
 TEST(DspVoiceTest, RateZeroNeverChangesTheEnvelope) {

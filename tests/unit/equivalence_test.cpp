@@ -85,14 +85,30 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
+// ROMs whose header asks for the Super Game Boy (0x146 = 0x03) run once
+// more with it: packets, transfers and player IDs on both paths.
+std::vector<RomRun> sgb_roms()
+{
+    std::vector<RomRun> out;
+    for (RomRun r : all_roms()) {
+        const std::vector<uint8_t> img = read_file(r.path);
+        if (img.size() > 0x146 && img[0x146] == 0x03) {
+            r.name = "sgb_" + r.name;
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
 class Equivalence : public ::testing::TestWithParam<RomRun> {};
 
 TEST_P(Equivalence, HashLogsMatchTheInterpreter)
 {
     const RomRun &rom = GetParam();
     TempDir t;
-    const std::string common = " --dmg --headless --unthrottled --no-save --frames " + std::to_string(rom.frames) +
-                               " --input random:1 --hash-log ";
+    const bool sgb = rom.name.rfind("sgb_", 0) == 0;
+    const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
+                               std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
     RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
                                    shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
@@ -172,6 +188,8 @@ TEST(Equivalence, TracesMatchTheInterpreter)
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Equivalence);
 INSTANTIATE_TEST_SUITE_P(Roms, Equivalence, ::testing::ValuesIn(all_roms()),
+                         [](const ::testing::TestParamInfo<RomRun> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SgbRoms, Equivalence, ::testing::ValuesIn(sgb_roms()),
                          [](const ::testing::TestParamInfo<RomRun> &info) { return info.param.name; });
 
 } // namespace

@@ -2,6 +2,7 @@
 // failure without a display, profiling lines and real-time pacing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gb.h"
@@ -98,12 +101,62 @@ TEST_F(HostRun, ProfileLineEvery120PresentedFrames)
     EXPECT_EQ(count_matches(r.err, std::regex("profile:")), 2) << r.err;
 }
 
+namespace {
+
+// How late the machine wakes a sleeping thread, sampled every millisecond
+// while a paced run goes on: the same delays hold up the pacer's sleeps and
+// the reading of its output, so they widen the tolerance on a loaded machine
+// and leave it tight on an idle one.
+class WakeLag {
+public:
+    using Clock = std::chrono::steady_clock;
+    WakeLag() : thread_([this] { sample(); }) {}
+    ~WakeLag() { stop(); }
+    void stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Seconds of delay beyond a millisecond per wake-up, between a and b.
+    double between(Clock::time_point a, Clock::time_point b) const
+    {
+        double sum = 0;
+        for (const auto &[at, late] : samples_)
+            if (at >= a && at <= b)
+                sum += late;
+        return sum;
+    }
+
+private:
+    void sample()
+    {
+        samples_.reserve(1 << 16);
+        while (running_ && samples_.size() < samples_.capacity()) {
+            const auto before = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto after = Clock::now();
+            const double late = std::chrono::duration<double>(after - before).count() - 0.002;
+            if (late > 0)
+                samples_.emplace_back(after, late);
+        }
+    }
+    std::atomic<bool> running_{true};
+    std::vector<std::pair<Clock::time_point, double>> samples_;
+    std::thread thread_;
+};
+
+} // namespace
+
 TEST_F(HostRun, PacedAtTheHandheldFrameRate)
 {
     // The profile lines after presented frames 120 and 240 time 120 paced
     // frames without SDL's start-up and shutdown; the whole run of 300
-    // frames is timed as well.
-    using Clock = std::chrono::steady_clock;
+    // frames is timed as well. Pacing never runs ahead of the clock, so the
+    // lower bounds hold under any load; a late wake-up can make a stretch
+    // longer (or, at its first line, shorter) by as much as the machine lagged.
+    using Clock = WakeLag::Clock;
+    WakeLag lag;
     const auto start = Clock::now();
     FILE *p = popen(("QD_PROFILE=1 " + windowed("--dmg --frames 300 " + acid2()) + " 2>&1 >/dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -116,18 +169,25 @@ TEST_F(HostRun, PacedAtTheHandheldFrameRate)
             lines.push_back(Clock::now());
     }
     const int status = pclose(p);
-    const double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    lag.stop();
+    const double whole = std::chrono::duration<double>(end - start).count();
     ASSERT_EQ(status, 0) << err;
     ASSERT_EQ(lines.size(), 2u) << err;
     const double paced = std::chrono::duration<double>(lines[1] - lines[0]).count();
-    const double expect = 120.0 * CYCLES_PER_FRAME / CPU_HZ;
-    printf("300 frames: %.3f s; 120 paced frames: %.3f s (%.3f fps, ideal %.3f s)\n", whole, paced, 120 / paced,
-           expect);
-    EXPECT_NEAR(paced, expect, expect * 0.03);
-    // Falling behind resynchronises instead of catching up, so a busy machine
-    // only makes a run longer: more room above than below.
-    EXPECT_GE(whole, 5.0 * 0.97);
-    EXPECT_LE(whole, 5.0 * 1.10);
+    const double frame = (double)CYCLES_PER_FRAME / CPU_HZ;
+    const double expect = 120 * frame;
+    const double lag_paced = lag.between(lines[0] - std::chrono::milliseconds(100), lines[1]);
+    const double lag_whole = lag.between(start, end);
+    printf("300 frames: %.3f s; 120 paced frames: %.3f s (%.3f fps, ideal %.3f s); wake-up lag %.3f s, %.3f s\n",
+           whole, paced, 120 / paced, expect, lag_paced, lag_whole);
+    EXPECT_GE(paced, expect * 0.99 - lag_paced);
+    EXPECT_LE(paced, expect * 1.03 + 2 * lag_paced);
+    // Frames 1-299 are paced (the last one ends the run before presenting);
+    // falling behind resynchronises instead of catching up, so a busy
+    // machine only makes a run longer.
+    EXPECT_GE(whole, 299 * frame * 0.995);
+    EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
 }
 
 TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)
@@ -157,4 +217,43 @@ TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)
                 extension_differs = true;
         }
     EXPECT_TRUE(extension_differs) << "the play screen's playfield shows instead of the margin fill";
+}
+
+TEST_F(HostRun, SuperGameBoyWindowEqualsTheHeadlessScreenshot)
+{
+    const std::string rom = test_rom("sgb_screen.gb");
+    if (!std::filesystem::exists(rom))
+        GTEST_SKIP() << "no " << rom;
+    struct Case {
+        const char *view;
+        int frames, w, h, scale;
+    };
+    // Frame 57 shows the frozen picture, 117 black under a freeze (see the
+    // ROM); the freeze copies must not depend on frames being composed.
+    const Case cases[] = {
+        {"original", 57, 768, 672, 3}, {"frame", 57, 1200, 672, 3}, {"wide", 57, 1280, 720, 5},
+        {"original", 117, 768, 672, 3}, {"wide", 117, 1280, 720, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view << " frame " << c.frames);
+        TempDir t;
+        const std::string args = std::string("--unthrottled --view ") + c.view + " --frames " +
+                                 std::to_string(c.frames) + " --screenshot ";
+        RunResult win = run_command("QD_WINDOW_SHOT=" + shell_quote(t.file("window.ppm")) + " " +
+                                    windowed(args + shell_quote(t.file("w.ppm")) + " " + shell_quote(rom)));
+        ASSERT_EQ(win.status, 0) << win.err;
+        RunResult headless = run_command(shell_quote(QD_BINARY) + " --interp --no-save --headless " + args +
+                                         shell_quote(t.file("h.ppm")) + " " + shell_quote(rom));
+        ASSERT_EQ(headless.status, 0) << headless.err;
+        Ppm window = read_ppm(t.file("window.ppm")), shot = read_ppm(t.file("w.ppm")),
+            head = read_ppm(t.file("h.ppm"));
+        ASSERT_EQ(window.w, c.w);
+        ASSERT_EQ(window.h, c.h);
+        ASSERT_EQ(shot.w * c.scale, c.w);
+        ASSERT_EQ(shot.h * c.scale, c.h);
+        EXPECT_EQ(head.rgb, shot.rgb) << "headless and windowed runs show the same picture";
+        for (int y = 0; y < window.h; y++)
+            for (int x = 0; x < window.w; x++)
+                ASSERT_EQ(window.at(x, y), shot.at(x / c.scale, y / c.scale)) << x << "," << y;
+    }
 }

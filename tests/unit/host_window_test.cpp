@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu.h"
+#include "sgb.h"
 #include "test_util.h"
 
 namespace {
@@ -114,7 +115,8 @@ TEST_F(HostWindow, DefaultScaleAndScaleOption)
         {false, VIEW_ORIGINAL, 0, 160, 144, 800, 720}, {false, VIEW_ORIGINAL, 2, 160, 144, 320, 288},
         {true, VIEW_ORIGINAL, 0, 256, 224, 768, 672},  {false, VIEW_FRAME, 0, 256, 144, 1280, 720},
         {true, VIEW_FRAME, 0, 400, 224, 1200, 672},    {true, VIEW_WIDE, 0, 256, 144, 1280, 720},
-        {false, VIEW_WIDE, 1, 256, 144, 256, 144},
+        {false, VIEW_WIDE, 1, 256, 144, 256, 144},     {true, VIEW_ORIGINAL, 2, 256, 224, 512, 448},
+        {true, VIEW_FRAME, 2, 400, 224, 800, 448},     {true, VIEW_WIDE, 2, 256, 144, 512, 288},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "sgb " << c.sgb << " view " << c.view << " scale " << c.scale);
@@ -287,15 +289,19 @@ TEST_F(HostKeyboard, ChordsCombineAndOppositeDirectionsCancel)
 TEST_F(HostKeyboard, FocusLossReleasesHeldKeys)
 {
     opt.sgb = false;
+    opt.unthrottled = false;
     start();
     key(SDLK_LEFT, true);
     key(SDLK_x, true);
+    key(SDLK_TAB, true);
     platform_frame();
     ASSERT_EQ(gb.buttons[0], 0x12);
+    ASSERT_TRUE(opt.unthrottled);
     focus_lost();
     platform_frame();
     EXPECT_EQ(gb.buttons[0], 0);
     EXPECT_EQ(input_keyboard_byte(), 0);
+    EXPECT_FALSE(opt.unthrottled) << "fast-forward ends with the focus too";
 }
 
 TEST_F(HostKeyboard, TabFastForwardsWhileHeld)
@@ -352,4 +358,57 @@ TEST_F(HostAudio, QueuesFramesUpToTheCapAndNotWhileFastForwarding)
     opt.unthrottled = true;
     EXPECT_TRUE(host_queue_audio(frames, 10));
     EXPECT_EQ(SDL_GetQueuedAudioSize(dev), 4809u * 4);
+}
+
+TEST_F(HostWindow, SuperGameBoyViewsRecreateTheTextureAndShowTheComposedFrame)
+{
+    opt.sgb = true;
+    sgb_reset();
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < 160; x++)
+            ppu_shades[y][x] = (uint8_t)((x / 3 + y / 5) & 3);
+    for (int y = 0; y < 144; y++)
+        for (int x = 0; x < WIDE_W; x++)
+            ppu_wide[y][x] = (uint8_t)((x / 7 + y / 3) & 3);
+    for (int cy = 0; cy < 18; cy++)
+        for (int cx = 0; cx < 20; cx++)
+            sgb_state.attr[cy][cx] = (uint8_t)((cx ^ cy) & 3);
+    start();
+    struct Step {
+        int view, w, h, lw, lh, scale;
+    };
+    // From the original view (768 x 672) through the others and back; the
+    // scale chosen at start-up stays.
+    const Step steps[] = {{VIEW_FRAME, 1200, 672, 400, 224, 3},
+                          {VIEW_WIDE, 768, 432, 256, 144, 3},
+                          {VIEW_ORIGINAL, 768, 672, 256, 224, 3}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << "view " << s.view);
+        tap(SDLK_F10);
+        host_poll_events();
+        ASSERT_EQ(opt.view, s.view);
+        int w, h, lw, lh;
+        window_size(&w, &h);
+        EXPECT_EQ(w, s.w);
+        EXPECT_EQ(h, s.h);
+        SDL_RenderGetLogicalSize(window_renderer(), &lw, &lh);
+        EXPECT_EQ(lw, s.lw);
+        EXPECT_EQ(lh, s.lh);
+        wide_has_content = true;
+        int cw, ch;
+        const uint32_t *img = compose_frame(&cw, &ch, 1);
+        ASSERT_EQ(cw, s.lw);
+        ASSERT_EQ(ch, s.lh);
+        std::vector<uint32_t> composed(img, img + cw * ch);
+        host_present();
+        TempDir t;
+        present_window_shot(t.file("shot.ppm").c_str());
+        Ppm shot = read_ppm(t.file("shot.ppm"));
+        ASSERT_EQ(shot.w, s.w);
+        ASSERT_EQ(shot.h, s.h);
+        for (int y = 0; y < shot.h; y++)
+            for (int x = 0; x < shot.w; x++)
+                ASSERT_EQ(shot.at(x, y), composed[(size_t)(y / s.scale * cw + x / s.scale)] & 0xFFFFFF) << x << "," << y;
+    }
+    sgb_reset();
 }

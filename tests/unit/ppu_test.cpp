@@ -1,5 +1,6 @@
 // Picture processor: mode timing, STAT interrupts, LCD on/off and the
 // 160-pixel line renderer.
+#include <cstring>
 #include <string>
 
 #include "ppu_fixture.h"
@@ -516,13 +517,18 @@ TEST_F(PpuRecords, DescribeEveryPixel)
 
     PixelSource src[160];
     memset(src, 0xAB, sizeof src);
+    tile_intern_reset();
     render(1, 2, true, src);
 
     // background x = 2: bx = 5, by = 3
     EXPECT_EQ(src[2].bg_pos, (3 << 3) | 5);
     EXPECT_EQ(src[2].bg_index, 1);
     EXPECT_EQ(src[2].bg_shade, 2);
-    EXPECT_EQ(src[2].bg_tile, -1);
+    const InternedTile *bg = tile_interned(src[2].bg_tile);
+    ASSERT_NE(bg, nullptr);
+    EXPECT_EQ(memcmp(bg->bytes, gb.vram + 16, 16), 0);
+    EXPECT_EQ(bg->palette, 0x1B);
+    EXPECT_EQ(bg->kind, 0);
     EXPECT_EQ(src[2].obj_tile, -1);
     EXPECT_EQ(src[2].obj_flags, 0);
     EXPECT_EQ(src[2].obj_pos, 0);
@@ -536,6 +542,13 @@ TEST_F(PpuRecords, DescribeEveryPixel)
     EXPECT_EQ(src[47].obj_index, 1);
     EXPECT_EQ(src[47].obj_shade, (0x1B >> 2) & 3);
     EXPECT_EQ(src[47].obj_flags, PIX_OBJ_XFLIP | PIX_OBJ_SHOWN | PIX_OBJ_OBP1);
+    const InternedTile *obj = tile_interned(src[47].obj_tile);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(memcmp(obj->bytes, gb.vram + 48, 16), 0);
+    EXPECT_EQ(obj->palette, gb.io[IO_OBP1]);
+    EXPECT_EQ(obj->kind, 1);
+    // the window's tile is a different one
+    EXPECT_NE(src[101].bg_tile, src[2].bg_tile);
     // its transparent pixels are recorded, not shown
     EXPECT_EQ(src[40].obj_pos, (1 << 3) | 7);
     EXPECT_EQ(src[40].obj_index, 0);

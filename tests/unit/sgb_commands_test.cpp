@@ -57,11 +57,10 @@ std::vector<uint8_t> blk_set(int ctrl, int in, int line, int out, int x1, int y1
 
 std::vector<uint8_t> attr_blk(int count, const std::vector<std::vector<uint8_t>> &sets)
 {
-    std::vector<uint8_t> args = {(uint8_t)count};
+    std::vector<uint8_t> cmd = {0, (uint8_t)count};
     for (const auto &s : sets)
-        args.insert(args.end(), s.begin(), s.end());
-    std::vector<uint8_t> cmd = {0};
-    cmd.insert(cmd.end(), args.begin(), args.end());
+        for (uint8_t v : s)
+            cmd.push_back(v);
     const int packets = (int)((cmd.size() + 15) / 16);
     cmd.resize((size_t)packets * 16, 0);
     cmd[0] = (uint8_t)(SGB_ATTR_BLK << 3 | packets);
@@ -175,6 +174,17 @@ TEST_F(SgbCommands, AttrLinRowsAndColumns)
     fill_attr(3);
     send_command(command(SGB_ATTR_LIN, {0, 0x80 | 2 << 5 | 3}));
     EXPECT_EQ(attr_map(), Map(18, std::string(20, '3'))) << "a count of 0 writes nothing";
+
+    // Seven packets hold 110 entries, all "row 0 gets palette 1"; a count of
+    // 255 must stop there, not read on past the command.
+    std::vector<uint8_t> cmd(112, 0x80 | 1 << 5);
+    cmd[0] = SGB_ATTR_LIN << 3 | 7;
+    cmd[1] = 0xFF;
+    fill_attr(3);
+    send_command(cmd);
+    Map want7(18, std::string(20, '3'));
+    want7[0] = std::string(20, '1');
+    EXPECT_EQ(attr_map(), want7) << "at most 110 entries";
 }
 
 TEST_F(SgbCommands, AttrDivWritesEveryCell)
@@ -226,13 +236,7 @@ TEST_F(SgbCommands, AttrChrWrapsAndStopsAt360)
         SCOPED_TRACE(c.name);
         fill_attr(0);
         // entries 1, 2, 3, 1, 2, 3, ... packed four to a byte, first in bits 7-6
-        std::vector<uint8_t> args = {c.x, c.y, (uint8_t)c.count, (uint8_t)(c.count >> 8), c.dir};
-        args.insert(args.end(), {0x6D, 0xB6, 0xDB});
-        std::vector<uint8_t> cmd = {0};
-        cmd.insert(cmd.end(), args.begin(), args.end());
-        cmd.resize(16);
-        cmd[0] = SGB_ATTR_CHR << 3 | 1;
-        send_command(cmd);
+        send_command(command(SGB_ATTR_CHR, {c.x, c.y, (uint8_t)c.count, (uint8_t)(c.count >> 8), c.dir, 0x6D, 0xB6, 0xDB}));
         Map want(18, std::string(20, '0'));
         for (size_t i = 0; i < c.cells.size(); i++)
             want[(size_t)c.cells[i].second][(size_t)c.cells[i].first] = (char)('1' + i % 3);

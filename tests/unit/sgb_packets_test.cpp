@@ -153,19 +153,22 @@ TEST_F(SgbPackets, PlayerStepsOnP15RisingEdgesOutsidePackets)
     EXPECT_EQ(sgb_p1_read_ids(), 0x0F) << "a 0 stop bit leaves P15 high: no edge";
     write_all({0x10, 0x30});
     EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
-    write_all({0x00, 0x30}); // a reset pulse starts a packet: its edge does not step
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
+    // A reset pulse and idle with no bit yet steps, as sgb-ext-test's
+    // synchronisation loop needs; the packet it began goes on normally.
+    write_all({0x00, 0x30});
+    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
+    EXPECT_TRUE(sgb_state.receiving);
     // Inside the packet every 1 bit is an edge of P15; none steps.
     const Writes rest = packet_writes(PAL01);
     write_all(Writes(rest.begin() + 2, rest.end() - 2));
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
+    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
     // A 1 stop bit ends the packet; the return to idle after it is an edge
     // outside the packet.
     write_all({0x10});
     EXPECT_TRUE(pal01_applied());
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
-    write_all({0x30});
     EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
+    write_all({0x30});
+    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
     // In one-player mode the same edges change nothing.
     send_command(command(SGB_MLT_REQ, {0}));
     write_all({0x10, 0x30, 0x10, 0x30});
@@ -240,6 +243,10 @@ TEST_F(SgbPackets, MemoryMapPassesWritesAndReadsEachPlayersButtons)
         mem_write(0xFF00, 0x30); // P15 rising edge: next player
     }
     EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
+    // A player's own byte is read as it is: left and right together stay.
+    gb.buttons[0] = 0x03;
+    mem_write(0xFF00, 0x20);
+    EXPECT_EQ(mem_read(0xFF00), 0xEC);
     memset(gb.buttons, 0, sizeof gb.buttons);
     gb.io[IO_P1] = 0;
     opt = saved;

@@ -13,7 +13,9 @@
 #include "apu.h"
 #include "dsp.h"
 #include "gb.h"
+#include "sgb.h"
 #include "sgb_sound.h"
+#include "sgb_support.h"
 #include "spc700.h"
 #include "test_util.h"
 
@@ -414,7 +416,7 @@ TEST_F(SgbSound, MixInterpolatesAtHalfAmplitude) {
     EXPECT_EQ(more[4], 300);
 }
 
-TEST_F(SgbSound, MixClampsAndIgnoresRateZero) {
+TEST_F(SgbSound, MixClampsAndIgnoresRatesBelowOne) {
     ASSERT_TRUE(load(build_bios()));
     dsp.ring_read = dsp.ring_write = dsp.ring_count = 0;
     for (int i = 0; i < 4; i++) {
@@ -430,6 +432,96 @@ TEST_F(SgbSound, MixClampsAndIgnoresRateZero) {
     EXPECT_EQ(buf[0], 32000);      // previous frame was 0
     EXPECT_EQ(buf[2], 32767);
     EXPECT_EQ(buf[3], -32768);
+    // Half way between two different frames, a rate below 1 neither takes
+    // frames nor moves the phase, so it adds nothing.
+    dsp.ring_read = dsp.ring_write = dsp.ring_count = 0;
+    for (uint32_t v : {1000u, 3000u}) {
+        dsp.ring[dsp.ring_write++] = v | v << 16;
+        dsp.ring_count++;
+    }
+    int16_t one[2] = {};
+    sgb_sound_mix(one, 1, 32000);
+    sgb_sound_mix(one, 1, 64000);
+    for (int rate : {0, -1, -48000}) {
+        int16_t quiet[2 * 3] = {};
+        sgb_sound_mix(quiet, 3, rate);
+        for (int16_t v : quiet) EXPECT_EQ(v, 0) << rate;
+    }
+    EXPECT_EQ(dsp.ring_count, 1u);
+    sgb_sound_mix(one, 1, 64000);  // the phase went on from where it was
+    EXPECT_EQ(dsp.ring_count, 0u);
+}
+
+// The game's side: SOUND and SOU_TRN arrive as packets on P1 and reach the
+// driver through sgb_frame, SOU_TRN with its block taken from VRAM.
+TEST_F(SgbSound, PacketsOnP1ReachTheDriver) {
+    ASSERT_TRUE(load(build_bios()));
+    const uint8_t saved_lcdc = gb.io[IO_LCDC];
+    uint8_t saved_vram[sizeof gb.vram];
+    std::memcpy(saved_vram, gb.vram, sizeof gb.vram);
+    sgb_reset();
+    // Each frame as the host runs it: the frame's work, then its audio.
+    std::vector<int16_t> buf(2 * 804);
+    auto frame = [&] {
+        sgb_frame();
+        std::fill(buf.begin(), buf.end(), 0);
+        sgb_sound_mix(buf.data(), 804, 48000);
+        int peak = 0;
+        for (int16_t v : buf) peak = std::max(peak, std::abs((int)v));
+        return peak;
+    };
+    for (int f = 0; f < 3; f++) EXPECT_EQ(frame(), 0);
+    EXPECT_FALSE(dsp.voice[0].active);
+    sgbtest::send_command(sgbtest::command(SGB_SOUND, {0x05, 0x00, 0x00, 0x00}));
+    int peak = frame();
+    EXPECT_EQ(spc.port_in[1], 0x05);
+    EXPECT_TRUE(dsp.voice[0].active);
+    for (int f = 0; f < 2; f++) peak = std::max(peak, frame());
+    EXPECT_GT(peak, 1000);
+
+    // SOU_TRN: screen cell i shows tile i, tiles at 0x8000, so the block is
+    // the first 4 KiB of VRAM.
+    Bytes d;
+    block(d, 0x3000, Bytes{0xE8, 0x42, 0xC4, 0x10, 0xFF});  // MOV A,#$42 ; MOV $10,A ; STOP
+    terminator(d, 0x3000);
+    d.resize(4096, 0);
+    std::memcpy(gb.vram, d.data(), 4096);
+    for (int i = 0; i < 256; i++) gb.vram[0x1800 + i / 20 * 32 + i % 20] = (uint8_t)i;
+    gb.io[IO_LCDC] = 0x91;
+    sgbtest::send_command(sgbtest::command(SGB_SOU_TRN, {}));
+    sgb_frame();
+    EXPECT_EQ(spc.pc, 0x3000);
+    sgb_frame();
+    EXPECT_EQ(spc.ram[0x10], 0x42);
+    EXPECT_TRUE(spc.halted);
+
+    gb.io[IO_LCDC] = saved_lcdc;
+    std::memcpy(gb.vram, saved_vram, sizeof gb.vram);
+    sgb_reset();
+}
+
+// The whole program: the project ROM sgb_screen sends SOUND (effect 5 on
+// port 1) at frame 20; with the synthetic BIOS given, the driver sees it and
+// its tone reaches the WAV capture, which is quiet before.
+TEST_F(SgbSound, GameSoundPacketsPlayThroughTheProgram) {
+    const std::string bios = dir.file("bios.bin"), wav = dir.file("out.wav");
+    ASSERT_TRUE(write_file(bios, build_bios().img));
+    const std::string rom = test_rom("sgb_screen.gb");
+    RunResult r = run_command("QD_SPC_LOG=1 " + shell_quote(QD_BINARY) +
+                              " --interp --headless --unthrottled --no-save --frames 40 --sgb-bios " + shell_quote(bios) +
+                              " --wav " + shell_quote(wav) + " " + shell_quote(rom));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("spc frame 21: in 00 05 00 00"), std::string::npos) << r.err;
+    const Bytes w = read_file(wav);
+    ASSERT_GT(w.size(), 44u + 40 * 800 * 4);
+    auto peak = [&](int first_frame, int last_frame) {
+        int p = 0;
+        for (size_t i = 44 + (size_t)first_frame * 800 * 4; i + 1 < 44 + (size_t)last_frame * 800 * 4; i += 2)
+            p = std::max(p, std::abs((int)(int16_t)(w[i] | w[i + 1] << 8)));
+        return p;
+    };
+    EXPECT_LT(peak(1, 19), 100) << "quiet before the SOUND packet";
+    EXPECT_GT(peak(22, 39), 1000);
 }
 
 }  // namespace

@@ -47,14 +47,18 @@ inline void send_command(const std::vector<uint8_t> &bytes)
         send_packet(Packet(bytes.begin() + (long)at, bytes.begin() + (long)std::min(bytes.size(), at + 16)));
 }
 
-// A command padded to whole packets, with its header byte computed.
+// A command padded to whole packets, with its header byte computed. The
+// vector is sized once and filled by index: growing a one-byte vector with
+// insert() trips a false -Warray-bounds in g++ 12's inlined memcpy.
 inline std::vector<uint8_t> command(int number, std::initializer_list<uint8_t> args, int packets = 0)
 {
-    std::vector<uint8_t> b = {0};
-    b.insert(b.end(), args.begin(), args.end());
-    if (packets == 0)
-        packets = (int)((b.size() + 15) / 16);
-    b.resize((size_t)packets * 16, 0);
+    const int needed = (int)(args.size() + 16) / 16; // byte 0 and the arguments
+    if (packets < needed)
+        packets = needed;
+    std::vector<uint8_t> b((size_t)packets * 16, 0);
+    size_t at = 1;
+    for (uint8_t v : args)
+        b[at++] = v;
     b[0] = (uint8_t)(number << 3 | packets);
     return b;
 }

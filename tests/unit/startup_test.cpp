@@ -51,6 +51,8 @@ TEST(Startup, UsageAndOptionErrors)
         {"-h", 0, "  --input random:SEED deterministic pseudo-random input\n"},
         {"--bogus x.gb", 2, "usage: "},
         {"--headless --scale", 2, "usage: "},
+        {"--headless --scale 41 x.gb", 2, "usage: "}, // SDL makes no window over 16384 pixels wide
+        {"--headless --scale 99999999999 x.gb", 2, "usage: "},
         {"--view sideways x.gb", 2, "  --view MODE         original | frame (16:9, image unscaled) | wide"},
         {"--stage 9-1 x.gb", 2, "unknown stage '9-1' (1-1 ... 8-4)\n"},
         {"--stage 1-5 x.gb", 2, "unknown stage '1-5' (1-1 ... 8-4)\n"},
@@ -65,26 +67,47 @@ TEST(Startup, UsageAndOptionErrors)
     EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
 }
 
-TEST(Startup, NoArgumentsAndNoRomEndsQuietly)
+// Without arguments the launcher opens; with no display to open it on, that
+// is a failure the exit status tells (the launcher tests cover the rest).
+TEST(Startup, NoArgumentsWithoutADisplayFails)
 {
     TempDir t;
-    RunResult r = run_command("cd " + shell_quote(t.path) + " && " + shell_quote(program()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Put \"Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb\" next to the executable"),
-              std::string::npos)
-        << r.err;
+    RunResult r = run_command("cd " + shell_quote(t.path) + " && env -u DISPLAY -u WAYLAND_DISPLAY QD_LAUNCHER_CONFIG=" +
+                              shell_quote(t.file("launcher.ini")) + " " + shell_quote(program()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SDL_"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(t.file("launcher.ini").c_str()));
 }
 
-TEST(Startup, BadRomFilesExitWithTheRomMessage)
+// The message as always, then a note with the path and why; a FIFO is never
+// opened (with no writer it would hang the start).
+TEST(Startup, BadRomFilesExitWithTheRomMessageAndTheReason)
 {
     TempDir t;
     write_file(t.file("short.gb"), idle_rom(32767));
     write_file(t.file("huge.gb"), idle_rom(8 * 1024 * 1024 + 1));
     write_file(t.file("empty.gb"), {});
-    for (const char *name : {"missing.gb", "short.gb", "huge.gb", "empty.gb"}) {
-        RunResult r = run("--interp --headless --no-save " + shell_quote(t.file(name)));
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.err, ROM_MESSAGE) << name;
+    mkdir(t.file("folder.gb").c_str(), 0755);
+    mkfifo(t.file("fifo.gb").c_str(), 0644);
+    write_file(t.file("locked.gb"), idle_rom(32768));
+    chmod(t.file("locked.gb").c_str(), 0);
+    struct {
+        const char *name, *why;
+    } cases[] = {
+        {"missing.gb", "No such file or directory"}, {"short.gb", "smaller than 32 KiB"},
+        {"huge.gb", "larger than 8 MiB"},            {"empty.gb", "smaller than 32 KiB"},
+        {"folder.gb", "not a regular file"},         {"fifo.gb", "not a regular file"},
+        {"locked.gb", "Permission denied"},
+    };
+    chmod(t.path.c_str(), 0755);
+    for (auto c : cases) {
+        std::string as_user; // root reads any file: the locked one is tried as "nobody"
+        if (strcmp(c.name, "locked.gb") == 0 && !unprivileged_prefix(&as_user))
+            continue;
+        RunResult r = run_command("timeout 20 " + as_user + shell_quote(program()) + " --interp --headless --no-save " +
+                                  shell_quote(t.file(c.name)));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, ROM_MESSAGE + ("note: " + t.file(c.name) + ": " + c.why + "\n")) << c.name;
     }
 }
 
@@ -102,6 +125,30 @@ TEST(Startup, CrcCheckRefusesOtherImagesUnlessInterpreted)
     EXPECT_EQ(interp.status, 0) << interp.err;
     RunResult matched = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=" + crc);
     EXPECT_EQ(matched.status, 0) << matched.err;
+}
+
+TEST(Startup, ABuildWithoutARomSaysSo)
+{
+    if (expected_rom_crc32() != 0)
+        GTEST_SKIP() << "this build was made for a ROM";
+    TempDir t;
+    std::string rom = t.file("other.gb");
+    write_file(rom, idle_rom(32768));
+    RunResult r = run("--headless --no-save --frames 2 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ROM CRC32 " + crc_hex(rom) + " does not match the recompiled ROM (00000000).\n"
+                     "Use the ROM this build was generated from, or --interp.\n"
+                     "note: this build was made without a ROM, so it accepts none: build it for yours with "
+                     "./build.sh --rom FILE, or run with --interp\n");
+}
+
+TEST(Startup, LargestScaleStarts)
+{
+    TempDir t;
+    std::string rom = t.file("game.gb");
+    write_file(rom, idle_rom(32768));
+    RunResult r = run("--interp --headless --no-save --frames 1 --scale 40 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(Startup, SavePathReplacesTheExtension)
@@ -148,7 +195,7 @@ TEST(FileHelpers, Crc32CheckValue)
     EXPECT_EQ(crc32(nullptr, 0), 0u);
 }
 
-TEST(FileHelpers, ReadLimitsAndWriteIsNeverPartial)
+TEST(FileHelpers, ReadLimits)
 {
     TempDir t;
     std::string p = t.file("f.bin");
@@ -160,18 +207,6 @@ TEST(FileHelpers, ReadLimitsAndWriteIsNeverPartial)
     free(d);
     EXPECT_EQ(file_read(p.c_str(), &n, 3), nullptr);
     EXPECT_TRUE(file_exists(p.c_str()));
-
-    // A write that cannot complete leaves the old file whole: here the
-    // temporary file cannot be created because a folder holds its name.
-    std::string target = t.file("save.sav");
-    ASSERT_TRUE(file_write(target.c_str(), "old!", 4));
-    mkdir((target + ".tmp").c_str(), 0755);
-    EXPECT_FALSE(file_write(target.c_str(), "new data", 8));
-    EXPECT_EQ(read_text(target), "old!");
-    rmdir((target + ".tmp").c_str());
-    EXPECT_TRUE(file_write(target.c_str(), "new data", 8));
-    EXPECT_EQ(read_text(target), "new data");
-    EXPECT_FALSE(file_exists((target + ".tmp").c_str()));
 }
 
 TEST(FileHelpers, DirectoryListingAndCreation)

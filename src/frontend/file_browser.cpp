@@ -1,0 +1,314 @@
+// A file browser in the launcher's style for desktops without a dialog
+// program: folders first, then the files the filter lets through (Tab shows
+// all files), one line per entry, keyboard, mouse and controller.
+#include "frontend/file_browser.h"
+
+#include <SDL.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/file.h"
+#include "frontend/file_picker.h"
+#include "frontend/ui.h"
+
+namespace {
+
+constexpr int VISIBLE = 11;
+constexpr size_t MAX_ENTRIES = 4096;
+
+struct Entry {
+    std::string name;
+    bool is_dir;
+    std::string label; // as drawn: folders with a "/"
+};
+
+struct Browser {
+    const FileDialog *dialog;
+    std::string title, filter_line; // drawn every frame, made once
+    std::string folder; // absolute, no trailing "/" except for the root
+    std::vector<Entry> entries; // line 0 is the parent folder unless at the root
+    bool readable;
+    bool show_all;
+    int selection, first;
+    bool done, chosen;
+    std::string result;
+} b;
+
+std::string upper(const char *s)
+{
+    std::string u = s;
+    for (char &c : u)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return u;
+}
+
+bool matches(const char *name)
+{
+    if (b.show_all)
+        return true;
+    size_t len = strlen(name);
+    for (const char *const *s = b.dialog->suffixes; *s; s++) {
+        size_t n = strlen(*s);
+        if (len > n && strcasecmp(name + len - n, *s) == 0)
+            return true;
+    }
+    return false;
+}
+
+void list_entry(const char *name, bool is_dir, void *)
+{
+    if (b.entries.size() < MAX_ENTRIES && (is_dir || matches(name)))
+        b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name)});
+}
+
+bool at_root(void)
+{
+    return b.folder == "/";
+}
+
+void load_folder(const std::string &folder)
+{
+    b.folder = folder;
+    b.entries.clear();
+    if (!at_root())
+        b.entries.push_back({"..", true, "(PARENT FOLDER)"});
+    const size_t first = b.entries.size();
+    b.readable = dir_list(folder.c_str(), list_entry, nullptr);
+    std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
+        if (x.is_dir != y.is_dir)
+            return x.is_dir;
+        return strcasecmp(x.name.c_str(), y.name.c_str()) < 0;
+    });
+    b.selection = 0;
+    b.first = 0;
+}
+
+std::string parent_of(const std::string &folder)
+{
+    size_t slash = folder.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+std::string child_of(const std::string &name)
+{
+    return at_root() ? "/" + name : b.folder + "/" + name;
+}
+
+// The folder of the current path when it exists, else the working directory.
+std::string start_folder(const char *current)
+{
+    char real[PATH_MAX];
+    std::string dir = current;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    struct stat st;
+    if (current[0] && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && realpath(dir.c_str(), real))
+        return real;
+    if (getcwd(real, sizeof real))
+        return real;
+    return "/";
+}
+
+int line_count(void)
+{
+    return (int)b.entries.size() + 1; // the entries, then CANCEL
+}
+
+void activate(int line)
+{
+    line = std::clamp(line, 0, line_count() - 1);
+    if (line >= (int)b.entries.size()) {
+        b.done = true;
+        return;
+    }
+    const Entry &e = b.entries[(size_t)line];
+    if (line == 0 && !at_root()) {
+        load_folder(parent_of(b.folder));
+    } else if (e.is_dir) {
+        load_folder(child_of(e.name));
+    } else {
+        b.result = child_of(e.name);
+        b.chosen = true;
+        b.done = true;
+    }
+}
+
+void set_filter_line(void)
+{
+    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.dialog->filter_name));
+}
+
+void toggle_filter(void)
+{
+    b.show_all = !b.show_all;
+    set_filter_line();
+    load_folder(b.folder);
+}
+
+void key(SDL_Keycode k)
+{
+    switch (k) {
+    case SDLK_ESCAPE:
+        b.done = true;
+        break;
+    case SDLK_UP:
+        b.selection--;
+        break;
+    case SDLK_DOWN:
+        b.selection++;
+        break;
+    case SDLK_PAGEUP:
+        b.selection -= VISIBLE;
+        break;
+    case SDLK_PAGEDOWN:
+        b.selection += VISIBLE;
+        break;
+    case SDLK_RETURN:
+    case SDLK_SPACE:
+    case SDLK_KP_ENTER:
+        activate(b.selection);
+        break;
+    case SDLK_BACKSPACE:
+        if (!at_root())
+            load_folder(parent_of(b.folder));
+        break;
+    case SDLK_TAB:
+        toggle_filter();
+        break;
+    default:
+        break;
+    }
+}
+
+void event(const SDL_Event &e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        b.done = true;
+        break;
+    case SDL_KEYDOWN:
+        key(e.key.keysym.sym);
+        break;
+    case SDL_MOUSEBUTTONDOWN: {
+        int i = ui_hit_find(e.button.x, e.button.y);
+        if (i >= 0) {
+            if (ui_hit(i).kind == 1) {
+                toggle_filter();
+            } else {
+                b.selection = ui_hit(i).row;
+                activate(b.selection);
+            }
+        }
+        break;
+    }
+    case SDL_MOUSEWHEEL:
+        b.selection -= e.wheel.y;
+        break;
+    case SDL_DROPFILE:
+        SDL_free(e.drop.file);
+        break;
+    default:
+        break;
+    }
+}
+
+void pad(uint8_t pressed)
+{
+    if (pressed & 4)
+        b.selection--;
+    if (pressed & 8)
+        b.selection++;
+    if (pressed & 16)
+        activate(b.selection);
+    if (pressed & 32)
+        b.done = true;
+}
+
+void clamp(void)
+{
+    b.selection = std::clamp(b.selection, 0, line_count() - 1);
+    const int entries = (int)b.entries.size();
+    if (b.selection < b.first)
+        b.first = b.selection;
+    if (b.selection < entries && b.selection > b.first + VISIBLE - 1)
+        b.first = b.selection - (VISIBLE - 1);
+}
+
+void draw(void)
+{
+    ui_hit_reset();
+    ui_fill(0, 0, UI_W, UI_H, UI_BG);
+    ui_fill(0, 0, 640, 31, UI_BAND);
+    ui_text2x(16, 11, b.title.c_str());
+    ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
+    const int entries = (int)b.entries.size();
+    for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
+        const int line = b.first + k, y = 56 + 20 * k;
+        const Entry &e = b.entries[(size_t)line];
+        if (b.selection == line)
+            ui_row_highlight(y - 4, 18);
+        ui_hit_add(8, y - 4, 624, 18, line, 0);
+        if (line == 0 && !at_root()) { // the parent folder
+            ui_badge(20, y + 1, " UP", UI_DIM);
+            ui_text(52, y + 1, e.label.c_str(), UI_DIM);
+            continue;
+        }
+        if (e.is_dir)
+            ui_badge(20, y + 1, "DIR", UI_ACCENT);
+        ui_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
+    }
+    if (!b.readable)
+        ui_text(16, 282, "CANNOT OPEN THIS FOLDER", UI_ERROR);
+    else if (entries == (at_root() ? 0 : 1))
+        ui_text(16, 282, "NO MATCHING FILES IN THIS FOLDER", UI_DIM);
+    ui_text(16, 296, ui_fit(b.filter_line.c_str(), 102), UI_DIM);
+    ui_hit_add(8, 292, 624, 12, -1, 1);
+    ui_button(270, 310, 100, 19, "CANCEL", b.selection == entries, UI_BUTTON);
+    ui_hit_add(270, 310, 100, 19, entries, 0);
+    ui_text(16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ALL FILES  ESC/B: CANCEL", UI_DIM);
+}
+
+} // namespace
+
+bool file_browser_run(const FileDialog &dialog, const char *current, char *out, size_t size)
+{
+    b = Browser{};
+    b.dialog = &dialog;
+    b.title = upper(dialog.title);
+    set_filter_line();
+    load_folder(start_folder(current));
+    ui_pad_block();
+    while (!b.done) {
+        const bool running = ui_frame_begin();
+        SDL_Event e;
+        while (ui_poll(&e))
+            if (!b.done)
+                event(e);
+            else if (e.type == SDL_DROPFILE)
+                SDL_free(e.drop.file);
+        const uint8_t pressed = ui_pad_pressed();
+        if (!b.done)
+            pad(pressed);
+        clamp();
+        draw();
+        ui_present();
+        if (!b.done && ui_subscreen_script_end(running))
+            b.done = true;
+        ui_frame_end();
+    }
+    ui_hit_reset();
+    if (!b.chosen)
+        return false;
+    snprintf(out, size, "%s", b.result.c_str());
+    return true;
+}

@@ -1,0 +1,28 @@
+// Choosing the ROM or the BIOS: the desktop's own dialog program when one is
+// installed (zenity, else kdialog), else a file browser drawn in the launcher.
+#pragma once
+
+#include <cstddef>
+
+enum { PICK_ROM = 0, PICK_BIOS = 1 };
+
+struct FileDialog {
+    const char *title;
+    const char *filter_name;     // "Game Boy ROM (*.gb;*.gbc)"
+    const char *const *suffixes; // null-terminated list: ".gb", ".gbc"
+    int accept;                  // ACCEPT_ROM or ACCEPT_BIOS
+};
+
+const FileDialog &pick_dialog(int which);
+
+// Opens the picker for the launcher's ROM or BIOS and hands a chosen file to
+// launcher_accept_file; cancel changes nothing.
+void file_pick_for(int which);
+
+// The picker alone: true with the chosen path in out (terminated, possibly
+// cut when longer than size - 1 bytes, in which case strlen is size - 1).
+bool file_pick(const FileDialog &dialog, const char *current, char *out, size_t size);
+
+// The first of zenity and kdialog that is an executable file in a folder of
+// PATH, written to out; false when there is none.
+bool file_pick_find_program(char *out, size_t size, const char **name);

@@ -1,0 +1,137 @@
+// "launcher.ini": key=value lines, read leniently (clamped, unknown keys
+// ignored), written whole and only when the user presses PLAY.
+#include "frontend/launcher_settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cheats/stage.h"
+#include "frontend/file.h"
+#include "frontend/settings_path.h"
+
+LauncherSettings launcher_settings;
+
+namespace {
+
+constexpr size_t MAX_FILE = 65536;
+
+void copy_cut(char *dst, size_t size, const char *src)
+{
+    snprintf(dst, size, "%s", src);
+}
+
+void parse_mods(LauncherSettings *s, const char *value)
+{
+    s->mod_count = 0;
+    char buf[2048];
+    copy_cut(buf, sizeof buf, value);
+    char *save = nullptr;
+    for (char *p = strtok_r(buf, "|", &save); p && s->mod_count < LAUNCHER_MAX_MODS;
+         p = strtok_r(nullptr, "|", &save))
+        copy_cut(s->mods[s->mod_count++], LAUNCHER_MOD_NAME, p);
+}
+
+void apply(LauncherSettings *s, const char *key, const char *value)
+{
+    const int n = atoi(value);
+    struct Flag {
+        const char *key;
+        int *field;
+    } const flags[] = {
+        {"fullscreen", &s->fullscreen}, {"swap_ab", &s->swap_ab},   {"save", &s->save},
+        {"interpreter", &s->interpreter}, {"uncapped", &s->uncapped}, {"dump", &s->dump},
+    };
+    if (strcmp(key, "rom") == 0)
+        copy_cut(s->rom, sizeof s->rom, value);
+    else if (strcmp(key, "bios") == 0)
+        copy_cut(s->bios, sizeof s->bios, value);
+    else if (strcmp(key, "hardware") == 0)
+        s->hardware = n == 1;
+    else if (strcmp(key, "view") == 0)
+        s->view = n >= 0 && n <= 2 ? n : 0;
+    else if (strcmp(key, "scale") == 0)
+        s->scale = n >= 0 && n <= 8 ? n : 0;
+    else if (strcmp(key, "stage") == 0)
+        s->stage = n >= 0 && n < STAGE_COUNT ? n : 0;
+    else if (strcmp(key, "mods") == 0)
+        parse_mods(s, value);
+    else
+        for (const Flag &f : flags)
+            if (strcmp(key, f.key) == 0)
+                *f.field = n != 0;
+}
+
+} // namespace
+
+void launcher_settings_defaults(LauncherSettings *s)
+{
+    *s = {};
+    s->save = 1;
+}
+
+void launcher_settings_parse(LauncherSettings *s, const char *text)
+{
+    const char *p = text;
+    static char line[MAX_FILE + 1];
+    while (*p) {
+        size_t len = strcspn(p, "\r\n");
+        if (len) {
+            memcpy(line, p, len);
+            line[len] = '\0';
+            if (char *eq = strchr(line, '=')) {
+                *eq = '\0';
+                apply(s, line, eq + 1);
+            }
+        }
+        p += len;
+        p += strspn(p, "\r\n");
+    }
+}
+
+size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t size)
+{
+    char mods[LAUNCHER_MAX_MODS * LAUNCHER_MOD_NAME + 1] = "";
+    size_t used = 0;
+    for (int i = 0; i < s->mod_count; i++)
+        used += (size_t)snprintf(mods + used, sizeof mods - used, "%s%.127s", i ? "|" : "", s->mods[i]);
+    int n = snprintf(buf, size,
+                     "rom=%s\nbios=%s\nhardware=%d\nview=%d\nscale=%d\nfullscreen=%d\nswap_ab=%d\nsave=%d\n"
+                     "interpreter=%d\nuncapped=%d\nmods=%s\ndump=%d\nstage=%d\n",
+                     s->rom, s->bios, s->hardware, s->view, s->scale, s->fullscreen, s->swap_ab, s->save,
+                     s->interpreter, s->uncapped, mods, s->dump, s->stage);
+    return n < 1 || (size_t)n >= size ? 0 : (size_t)n;
+}
+
+void launcher_settings_load(void)
+{
+    launcher_settings_defaults(&launcher_settings);
+    const char *path = launcher_settings_path();
+    if (!path)
+        return;
+    size_t size = 0;
+    uint8_t *data = file_read(path, &size, MAX_FILE);
+    if (!data)
+        return;
+    char *text = (char *)realloc(data, size + 1);
+    if (!text) {
+        free(data);
+        return;
+    }
+    text[size] = '\0';
+    launcher_settings_parse(&launcher_settings, text);
+    free(text);
+}
+
+void launcher_settings_save(void)
+{
+    const char *path = launcher_settings_path();
+    if (!path)
+        return;
+    static char text[8192];
+    size_t len = launcher_settings_format(&launcher_settings, text, sizeof text);
+    if (len == 0)
+        return;
+    if (!file_write(path, text, len))
+        fprintf(stderr, "warning: cannot save launcher settings to %s\n", path);
+}

@@ -1,0 +1,39 @@
+// The launcher's settings record and "launcher.ini".
+#pragma once
+
+#include <cstddef>
+
+constexpr int LAUNCHER_MAX_MODS = 16;
+constexpr int LAUNCHER_MOD_NAME = 128; // bytes per name, terminator included
+constexpr int LAUNCHER_PATH = 1024;
+
+struct LauncherSettings {
+    char rom[LAUNCHER_PATH];
+    char bios[LAUNCHER_PATH];
+    int hardware;    // 0 SUPER GAME BOY, 1 GAME BOY
+    int view;        // VIEW_*
+    int scale;       // 0 AUTO, 1-8
+    int fullscreen;
+    int swap_ab;
+    int save;
+    int interpreter;
+    int uncapped;
+    char mods[LAUNCHER_MAX_MODS][LAUNCHER_MOD_NAME]; // highest priority first
+    int mod_count;
+    int dump;
+    int stage;
+};
+
+// The launcher's one instance; the screens change its fields directly.
+extern LauncherSettings launcher_settings;
+
+void launcher_settings_defaults(LauncherSettings *s);
+// Applies the lines of a settings text (terminated) over *s.
+void launcher_settings_parse(LauncherSettings *s, const char *text);
+// The file's thirteen lines; the length, or 0 when they do not fit.
+size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t size);
+
+// Defaults, then the file when it can be read.
+void launcher_settings_load(void);
+// Writes the whole file; a failure is a warning on standard error.
+void launcher_settings_save(void);

@@ -1,0 +1,44 @@
+// Replacement audio: recordings registered from the packs' "audio" folders
+// under their lower-case names ("music_1a", "sfx_05", "sgb_score_03", ...),
+// decoded once into 48 kHz stereo and played on one music voice, eight
+// effect voices and one Super Game Boy voice, mixed into the frame's audio.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mods/audio_hook.h"
+
+struct SoundEntry {
+    char name[40];
+    char path[700];
+    bool loop;
+    long loop_start, loop_end; // in frames of the file's own rate; 0 = end
+};
+
+struct Sound {
+    char path[700];
+    int16_t *samples; // null when decoding failed
+    uint32_t frames;
+    bool loop;
+    uint32_t loop_start, loop_end; // in output frames
+};
+
+// One file of an "audio" folder (and its ini file beside it).
+void sound_register(const char *folder, const char *file_name);
+void sound_register_folder(const char *folder);
+bool sound_any_registered(void);
+// Null while nothing is registered or mods are off.
+const SoundEntry *sound_lookup(const char *kind, int number);
+// The decoded sound, or null (failure reported once, then cached).
+const Sound *sound_load(const SoundEntry *entry);
+// Starts decoding every registered recording ahead, on a worker thread, so
+// that a first request does not stall the frame; requests wait for their
+// own recording when it is not ready yet, so the output is the same.
+void sound_predecode_start(void);
+// Test aid: forgets every sound, voice and registration.
+void mods_audio_reset(void);
+// Test aid: waits for the predecode worker, then forgets every recording.
+void sound_bank_reset(void);
+// Test aid: silences every voice.
+void mods_audio_voices_reset(void);

@@ -1,0 +1,180 @@
+// The voices of the replacement audio: requests from the game and the
+// Super Game Boy start them, the frame mutes the channels they replace, and
+// the mix adds them to the frame's audio.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu.h"
+#include "game/audio_requests.h"
+#include "gb.h"
+#include "mods/audio.h"
+#include "mods/dump.h"
+#include "mods/packs.h"
+
+bool mods_hook_active;
+
+namespace {
+
+constexpr int EFFECT_VOICES = 8;
+constexpr size_t MIX_MAX = 8192;
+
+struct Voice {
+    const Sound *sound; // null: silent
+    uint32_t pos;
+};
+
+struct ModAudio {
+    Voice music, effects[EFFECT_VOICES], sgb;
+    bool paused;
+    int debug; // QD_DEBUG: -1 until read
+    int32_t acc[MIX_MAX * 2];
+} a = {{}, {}, {}, false, -1, {}};
+
+bool debug_on(void)
+{
+    if (a.debug < 0)
+        a.debug = getenv("QD_DEBUG") ? 1 : 0;
+    return a.debug == 1;
+}
+
+uint8_t wram_byte(uint16_t addr)
+{
+    return addr >= 0xC000 && addr <= 0xDFFF ? gb.wram[addr - 0xC000] : 0;
+}
+
+void start(Voice &v, const char *kind, int number)
+{
+    v.sound = sound_load(sound_lookup(kind, number));
+    v.pos = 0;
+}
+
+void add_voice(Voice &v, size_t n)
+{
+    for (size_t f = 0; f < n && v.sound; f++) {
+        const Sound *s = v.sound;
+        if (s->loop && v.pos >= s->loop_end)
+            v.pos = s->loop_start;
+        if (!s->loop && v.pos >= s->frames) {
+            v.sound = nullptr;
+            break;
+        }
+        a.acc[2 * f] += s->samples[2 * (size_t)v.pos];
+        a.acc[2 * f + 1] += s->samples[2 * (size_t)v.pos + 1];
+        v.pos++;
+    }
+    // Ended exactly here: stop now rather than at the next mix, so the voice
+    // no longer counts as playing (it keeps the SNES side silent).
+    if (v.sound && !v.sound->loop && v.pos >= v.sound->frames)
+        v.sound = nullptr;
+}
+
+bool effects_playing(void)
+{
+    for (const Voice &v : a.effects)
+        if (v.sound)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void mods_audio_request(uint16_t addr, uint8_t v)
+{
+    const AudioRequestTable &t = audio_request_table;
+    if (debug_on())
+        fprintf(stderr, "modaudio: frame %llu write %04X=%02X\n", (unsigned long long)gb.frame_count, addr, v);
+    if (v & t.ignore_mask)
+        return;
+    if (addr == t.music_addr) {
+        if (v == t.music_stop) {
+            a.music = {};
+            return;
+        }
+        if (dump_active())
+            dump_request("music", v);
+        start(a.music, "music", v);
+    } else if (addr == t.sfx_addr && v != 0) {
+        if (dump_active())
+            dump_request("sfx", v);
+        for (Voice &e : a.effects)
+            if (!e.sound) {
+                start(e, "sfx", v);
+                return;
+            }
+        // all eight play: the request is dropped
+    }
+}
+
+void mods_sgb_sound(const uint8_t *cmd)
+{
+    static const struct {
+        int byte;
+        const char *kind;
+    } ORDER[] = {{4, "sgb_score"}, {1, "sgb_a"}, {2, "sgb_b"}};
+    for (const auto &o : ORDER) {
+        const uint8_t v = cmd[o.byte];
+        if ((v & 0x7F) == 0)
+            continue;
+        if (dump_active())
+            dump_request(o.kind, v);
+        if (const SoundEntry *e = sound_lookup(o.kind, v)) {
+            a.sgb.sound = sound_load(e);
+            a.sgb.pos = 0;
+        }
+    }
+}
+
+bool mods_sgb_voice_active(void)
+{
+    return a.sgb.sound && mods_active();
+}
+
+void mods_audio_frame(void)
+{
+    const AudioRequestTable &t = audio_request_table;
+    a.paused = (wram_byte(t.pause_addr) & t.pause_mask) != 0;
+    if (!mods_active()) {
+        apu_set_mute_mask(0);
+        return;
+    }
+    const bool music = a.music.sound != nullptr, effects = effects_playing();
+    const uint8_t in_use = wram_byte(t.channels_addr);
+    uint8_t mask = 0;
+    for (int k = 0; k < 4; k++) {
+        const bool by_effects = (in_use >> k) & 1;
+        if (by_effects ? effects : music)
+            mask |= (uint8_t)(1 << k);
+    }
+    apu_set_mute_mask(mask);
+    if (debug_on())
+        fprintf(stderr, "modaudio: frame %llu music=%s paused=%d mute=%X\n", (unsigned long long)gb.frame_count,
+                music ? "replaced" : "original", a.paused ? 1 : 0, mask);
+}
+
+void mods_audio_mix(int16_t *buf, size_t frames, int rate)
+{
+    if (rate != 48000 || !mods_active())
+        return;
+    const size_t n = frames < MIX_MAX ? frames : MIX_MAX;
+    for (size_t i = 0; i < 2 * n; i++)
+        a.acc[i] = buf[i];
+    if (!a.paused)
+        add_voice(a.music, n);
+    for (Voice &v : a.effects)
+        add_voice(v, n);
+    add_voice(a.sgb, n);
+    for (size_t i = 0; i < 2 * n; i++) {
+        const int32_t s = a.acc[i];
+        buf[i] = (int16_t)(s < -32768 ? -32768 : s > 32767 ? 32767 : s);
+    }
+}
+
+void mods_audio_voices_reset(void)
+{
+    a.music = {};
+    a.sgb = {};
+    for (Voice &v : a.effects)
+        v = {};
+    a.paused = false;
+}

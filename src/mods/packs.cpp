@@ -1,0 +1,215 @@
+#include "mods/packs.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/file.h"
+#include "mods/audio.h"
+#include "mods/ini.h"
+#include "mods/mods_fs.h"
+#include "mods/tiles.h"
+
+namespace {
+
+struct Mods {
+    bool enabled = true; // F9
+} m;
+
+void copy_cut(char *dst, size_t size, const char *src)
+{
+    snprintf(dst, size, "%s", src);
+}
+
+void pack_ini_pair(const char *key, const char *value, void *user)
+{
+    ModPack *p = (ModPack *)user;
+    if (ini_key_is(key, "name"))
+        copy_cut(p->name, sizeof p->name, value);
+    else if (ini_key_is(key, "author"))
+        copy_cut(p->author, sizeof p->author, value);
+    else if (ini_key_is(key, "version"))
+        copy_cut(p->version, sizeof p->version, value);
+    else if (ini_key_is(key, "description"))
+        copy_cut(p->description, sizeof p->description, value);
+    else if (ini_key_is(key, "scale"))
+        p->scale = atoi(value);
+    else if (ini_key_is(key, "color"))
+        p->indexed = SDL_strcasecmp(value, "indexed") == 0;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void ref_palette(uint8_t *dst, const char *value)
+{
+    int hi = hex_digit(value[0]);
+    int lo = hi < 0 ? -1 : hex_digit(value[1]);
+    if (hi >= 0 && lo >= 0)
+        *dst = (uint8_t)(hi << 4 | lo);
+}
+
+void palette_pair(const char *key, const char *value, void *user)
+{
+    PackPalettes *p = (PackPalettes *)user;
+    if (ini_key_is(key, "ref_bgp"))
+        ref_palette(&p->bgp, value);
+    else if (ini_key_is(key, "ref_obp0"))
+        ref_palette(&p->obp0, value);
+    else if (ini_key_is(key, "ref_obp1"))
+        ref_palette(&p->obp1, value);
+}
+
+struct Counter {
+    std::string folder;
+    const char *const *suffixes;
+    int count;
+};
+
+void count_file(const char *name, bool is_dir, void *user)
+{
+    Counter *c = (Counter *)user;
+    if (is_dir)
+        return;
+    for (const char *const *s = c->suffixes; *s; s++)
+        if (mods_has_suffix(name, *s)) {
+            if (mods_is_regular_file((c->folder + "/" + name).c_str()))
+                c->count++;
+            return;
+        }
+}
+
+int count_files(const std::string &folder, const char *const *suffixes)
+{
+    Counter c{folder, suffixes, 0};
+    dir_list(folder.c_str(), count_file, &c);
+    return c.count;
+}
+
+void collect_folder(const char *name, bool is_dir, void *user)
+{
+    if (is_dir && name[0] != '_')
+        ((std::vector<std::string> *)user)->push_back(name);
+}
+
+bool folder_exists(const std::string &path)
+{
+    return dir_list(path.c_str(), [](const char *, bool, void *) {}, nullptr);
+}
+
+} // namespace
+
+const char *mods_default_dir(void)
+{
+    static char dir[700];
+    static bool done;
+    if (!done) {
+        done = true;
+        char *base = SDL_GetBasePath();
+        snprintf(dir, sizeof dir, "%smods", base ? base : "");
+        SDL_free(base);
+    }
+    return dir;
+}
+
+bool mods_pack_name_ok(const char *name)
+{
+    return name[0] && name[0] != '_' && !strchr(name, '/') && !strchr(name, '\\') && !strstr(name, "..");
+}
+
+void mods_read_pack(const char *mods_dir, const char *folder, ModPack *out)
+{
+    *out = {};
+    copy_cut(out->folder, sizeof out->folder, folder);
+    copy_cut(out->name, sizeof out->name, folder);
+    const std::string dir = std::string(mods_dir) + "/" + folder;
+    ini_read((dir + "/pack.ini").c_str(), pack_ini_pair, out);
+    static const char *const PNG[] = {".png", nullptr};
+    static const char *const AUDIO[] = {".ogg", ".wav", nullptr};
+    out->tile_count = count_files(dir + "/tiles", PNG);
+    int border = count_files(dir + "/border", PNG);
+    out->has_border = mods_is_regular_file((dir + "/border/border.png").c_str());
+    out->border_tile_count = border - (out->has_border ? 1 : 0);
+    out->audio_count = count_files(dir + "/audio", AUDIO);
+}
+
+int mods_list_packs(const char *mods_dir, ModPack *out, int max)
+{
+    // Sorted before the cut, so which packs make the list does not depend
+    // on the order the file system returns them in.
+    std::vector<std::string> names;
+    dir_list(mods_dir, collect_folder, &names);
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return SDL_strcasecmp(a.c_str(), b.c_str()) < 0; });
+    int n = 0;
+    for (const std::string &name : names) {
+        if (n >= max)
+            break;
+        if (name.size() >= sizeof out->folder)
+            continue;
+        mods_read_pack(mods_dir, name.c_str(), &out[n++]);
+    }
+    return n;
+}
+
+int mods_init(const char *mods_dir, const char *const *names, int count)
+{
+    int loaded = 0;
+    // Lowest priority first: each pack overrides what the ones before it gave.
+    for (int i = count - 1; i >= 0; i--) {
+        const char *name = names[i];
+        if (!mods_pack_name_ok(name)) {
+            fprintf(stderr, "mods: \"%s\" is not a pack name (a folder name without \"/\", \"\\\", \"..\" or a leading \"_\")\n", name);
+            continue;
+        }
+        const std::string dir = std::string(mods_dir) + "/" + name;
+        if (!folder_exists(dir)) {
+            fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, mods_dir);
+            continue;
+        }
+        ModPack pack;
+        mods_read_pack(mods_dir, name, &pack);
+        PackPalettes pal = {0xE4, 0xE4, 0xE4};
+        ini_read((dir + "/pack.ini").c_str(), palette_pair, &pal);
+        tile_images_load((dir + "/tiles").c_str(), false, pack.indexed, pal);
+        tile_images_load((dir + "/border").c_str(), true, pack.indexed, pal);
+        const std::string border = dir + "/border/border.png";
+        if (mods_is_regular_file(border.c_str()))
+            border_image_load(border.c_str());
+        sound_register_folder((dir + "/audio").c_str());
+        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", pack.name,
+                pack.author[0] ? pack.author : "unknown", pack.tile_count, pack.has_border ? "HD" : "no",
+                pack.border_tile_count, pack.audio_count);
+        loaded++;
+    }
+    sound_predecode_start();
+    return loaded;
+}
+
+void mods_toggle(void)
+{
+    m.enabled = !m.enabled;
+}
+
+bool mods_active(void)
+{
+    return m.enabled && (tile_images_loaded() || sound_any_registered());
+}
+
+void mods_reset(void)
+{
+    m = {};
+}

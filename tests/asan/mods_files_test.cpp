@@ -1,0 +1,250 @@
+// Bad mod-pack files under AddressSanitizer and UBSan: each is refused with
+// one message (or skipped as not a pack file), nothing reads out of bounds,
+// nothing allocates what a header merely claims, and a run with such a pack
+// still plays.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../unit/mods_support.h"
+#include "frontend/file.h"
+#include "mods/image.h"
+#include "mods/sound_decode.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace modstest;
+
+std::vector<uint8_t> f32(std::initializer_list<float> v)
+{
+    std::vector<uint8_t> b(v.size() * 4);
+    memcpy(b.data(), std::data(v), b.size());
+    return b;
+}
+
+std::vector<uint8_t> u8s(std::initializer_list<uint8_t> v)
+{
+    return std::vector<uint8_t>(v);
+}
+
+// A chunk with an odd size, padded.
+std::vector<uint8_t> odd_chunk(void)
+{
+    return {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+}
+
+std::vector<uint8_t> with_byte(std::vector<uint8_t> v, size_t at, uint8_t b)
+{
+    v[at] = b;
+    return v;
+}
+
+TEST(ModsBadFiles, WavHeadersAndSamples)
+{
+    std::vector<uint8_t> ext = wav_bytes(0xFFFE, 1, 48000, 16, pcm16({7, -7}), {}, 40);
+    ext[20 + 24] = 1; // sub-format PCM
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        SoundDecodeResult want;
+        std::vector<int16_t> left; // first output samples, when decoded
+    } cases[] = {
+        {"empty", {}, SOUND_DECODE_FAILED, {}},
+        {"only RIFF", u8s({'R', 'I', 'F', 'F'}), SOUND_DECODE_FAILED, {}},
+        {"no chunks", u8s({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), SOUND_DECODE_FAILED, {}},
+        {"8-bit mono", wav_bytes(1, 1, 48000, 8, u8s({0x80, 0xFF, 0x00})), SOUND_DECODE_OK, {0, 32512, -32768}},
+        {"16-bit stereo", wav_bytes(1, 2, 48000, 16, pcm16({1, 2, -3, 4})), SOUND_DECODE_OK, {1, -3}},
+        {"float", wav_bytes(3, 1, 48000, 32, f32({-2.0f, -1.0f, 0.5f, 2.0f, NAN})), SOUND_DECODE_OK,
+         {-32767, -32767, 16383, 32767, 0}},
+        {"extensible PCM", ext, SOUND_DECODE_OK, {7, -7}},
+        {"extensible, short fmt", wav_bytes(0xFFFE, 1, 48000, 16, pcm16({1}), {}, 18), SOUND_DECODE_FAILED, {}},
+        {"24-bit", wav_bytes(1, 1, 48000, 24, std::vector<uint8_t>(30)), SOUND_DECODE_FAILED, {}},
+        {"no channels", wav_bytes(1, 0, 48000, 16, pcm16({1, 2})), SOUND_DECODE_EMPTY, {}},
+        {"rate 0", wav_bytes(1, 1, 0, 16, pcm16({1, 2})), SOUND_DECODE_EMPTY, {}},
+        {"rate 1", wav_bytes(1, 1, 1, 16, pcm16({1, 2})), SOUND_DECODE_RATE, {}},
+        {"rate 400000", wav_bytes(1, 1, 400000, 16, pcm16({1, 2})), SOUND_DECODE_RATE, {}},
+        {"odd chunk first", wav_bytes(1, 1, 48000, 16, pcm16({5, 6}), odd_chunk()), SOUND_DECODE_OK, {5, 6}},
+        {"less than a frame", wav_bytes(1, 1, 48000, 16, u8s({1})), SOUND_DECODE_EMPTY, {}},
+        {"data runs past the end", with_byte(wav_bytes(1, 1, 48000, 16, pcm16({1, 2})), 40, 0xFF),
+         SOUND_DECODE_FAILED, {}},
+        {"fmt runs past the end", with_byte(wav_bytes(1, 1, 48000, 16, pcm16({1, 2})), 16, 0xFF),
+         SOUND_DECODE_FAILED, {}},
+        {"21 minutes", wav_bytes(1, 1, 8000, 8, std::vector<uint8_t>(8000 * 60 * 21, 0x80)), SOUND_DECODE_TOO_LONG,
+         {}},
+    };
+    for (Case &c : cases) {
+        DecodedSound d = {};
+        EXPECT_EQ(sound_decode(c.file.data(), c.file.size(), false, &d), c.want) << c.what;
+        if (c.want == SOUND_DECODE_OK) {
+            ASSERT_GE(d.frames, c.left.size()) << c.what;
+            for (size_t i = 0; i < c.left.size(); i++)
+                EXPECT_EQ(d.samples[2 * i], c.left[i]) << c.what << " " << i;
+        }
+        free(d.samples);
+    }
+}
+
+TEST(ModsBadFiles, OggStreams)
+{
+    TempDir t;
+    const std::string ogg = t.file("a.ogg");
+    RunResult sox = run_command("sox -n -r 44100 -c 2 " + shell_quote(ogg) + " synth 0.5 sine 440");
+    ASSERT_EQ(sox.status, 0) << sox.err;
+    const std::vector<uint8_t> good = read_file(ogg);
+    DecodedSound d = {};
+    ASSERT_EQ(sound_decode(good.data(), good.size(), true, &d), SOUND_DECODE_OK);
+    EXPECT_NEAR(d.frames, 24000, 2);
+    free(d.samples);
+    for (size_t cut : {size_t(0), size_t(20), size_t(100), good.size() / 2, good.size() - 1}) {
+        std::vector<uint8_t> part(good.begin(), good.begin() + (long)cut);
+        DecodedSound p = {};
+        const SoundDecodeResult r = sound_decode(part.data(), part.size(), true, &p);
+        EXPECT_TRUE(r == SOUND_DECODE_OK || r == SOUND_DECODE_FAILED) << cut;
+        free(p.samples);
+    }
+    std::vector<uint8_t> noise = good;
+    for (size_t i = 200; i < noise.size(); i += 7)
+        noise[i] ^= 0x5A;
+    DecodedSound n = {};
+    sound_decode(noise.data(), noise.size(), true, &n);
+    free(n.samples);
+}
+
+// PNG chunk with its CRC.
+void png_chunk(std::vector<uint8_t> &png, const char *tag, const std::vector<uint8_t> &data)
+{
+    auto be32 = [&png](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            png.push_back((uint8_t)(v >> s));
+    };
+    be32((uint32_t)data.size());
+    std::vector<uint8_t> body(tag, tag + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    be32(crc32(body.data(), body.size()));
+}
+
+std::vector<uint8_t> png_header_only(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w,
+                                 (uint8_t)(h >> 24), (uint8_t)(h >> 16), (uint8_t)(h >> 8), (uint8_t)h,
+                                 8, 6, 0, 0, 0};
+    png_chunk(png, "IHDR", ihdr);
+    png_chunk(png, "IDAT", std::vector<uint8_t>(64, 0));
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+long peak_kib(void)
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST(ModsBadFiles, PngImages)
+{
+    TempDir t;
+    ASSERT_TRUE(write_solid_png(t.file("good.png"), 16, 0xFF102030));
+    const std::vector<uint8_t> good = read_file(t.file("good.png"));
+    ASSERT_TRUE(write_file(t.file("truncated.png"), std::vector<uint8_t>(good.begin(), good.begin() + 40)));
+    ASSERT_TRUE(write_file(t.file("huge.png"), png_header_only(16384, 16384)));
+    ASSERT_TRUE(write_file(t.file("huge_border.png"), png_header_only(256 * 64, 224 * 64)));
+    ASSERT_TRUE(write_file(t.file("wide.png"), png_header_only(0x7FFFFFFF, 8)));
+    ASSERT_TRUE(write_file(t.file("bmp.png"), u8s({'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})));
+    ASSERT_TRUE(write_file(t.file("garbage.png"), with_byte(good, 60, good[60] ^ 0xFF)));
+    ASSERT_TRUE(write_file(t.file("empty.png"), {}));
+    ASSERT_EQ(mkfifo(t.file("fifo.png").c_str(), 0600), 0);
+    dir_create(t.file("dir.png").c_str());
+    struct Case {
+        const char *name;
+        ImageShape shape;
+        const char *message; // after "mods: " and the path; null: decodes
+    } cases[] = {
+        {"good.png", IMAGE_TILE, nullptr},
+        {"truncated.png", IMAGE_TILE, ": cannot decode the PNG image\n"},
+        {"huge.png", IMAGE_TILE, ": must be square, 8 x scale pixels (scale 1-16)\n"},
+        {"huge_border.png", IMAGE_BORDER, ": must be 256 x 224 times the scale (scale 1-16)\n"},
+        {"wide.png", IMAGE_TILE, ": not a PNG image\n"},
+        {"bmp.png", IMAGE_TILE, ": not a PNG image\n"},
+        {"empty.png", IMAGE_TILE, " cannot read"},
+        {"fifo.png", IMAGE_TILE, " cannot read"},
+        {"dir.png", IMAGE_TILE, " cannot read"},
+    };
+    const long before = peak_kib();
+    for (const Case &c : cases) {
+        const std::string path = t.file(c.name);
+        testing::internal::CaptureStderr();
+        TileImage *img = image_load(path.c_str(), c.shape);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.message) {
+            EXPECT_NE(img, nullptr) << err;
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(img, nullptr) << c.name;
+            const std::string want = std::string(c.message)[0] == ' '
+                                         ? "mods:" + std::string(c.message) + " " + path + "\n"
+                                         : "mods: " + path + c.message;
+            EXPECT_EQ(err, want) << c.name;
+        }
+        image_free(img);
+    }
+    // "garbage.png" decodes or not, but never past its buffer
+    image_free(image_load(t.file("garbage.png").c_str(), IMAGE_TILE));
+    EXPECT_LT(peak_kib() - before, 64 * 1024) << "headers are checked before anything is decoded";
+}
+
+// A pack full of bad files: each reported, the good ones used, the game
+// runs. FIFOs are not counted as files.
+TEST(ModsBadFiles, RunWithABadPackStillPlays)
+{
+    TempDir t;
+    const std::string pack = t.file("mods/bad");
+    for (const char *sub : {"/tiles", "/border", "/audio"})
+        dir_create((pack + sub).c_str());
+    const std::string tile = std::string(32, '0');
+    ASSERT_TRUE(write_file(pack + "/tiles/" + tile + ".png", u8s({0x89, 'P', 'N', 'G'})));
+    ASSERT_TRUE(write_file(pack + "/tiles/" + std::string(31, '0') + "1.png", png_header_only(16384, 16384)));
+    ASSERT_EQ(mkfifo((pack + "/tiles/" + std::string(31, '0') + "2.png").c_str(), 0600), 0);
+    ASSERT_TRUE(write_solid_png(pack + "/tiles/" + std::string(31, '0') + "3_e4.png", 16, 0xFF000000));
+    ASSERT_TRUE(write_file(pack + "/border/border.png", png_header_only(256 * 17, 224 * 17)));
+    ASSERT_TRUE(write_file(pack + "/audio/music_01.wav", wav_bytes(1, 1, 1, 16, pcm16({1, 2, 3}))));
+    ASSERT_TRUE(write_file(pack + "/audio/music_02.ogg", u8s({'O', 'g', 'g', 'S', 0, 2})));
+    ASSERT_TRUE(write_file(pack + "/audio/sfx_01.wav", {}));
+    ASSERT_EQ(mkfifo((pack + "/audio/sfx_02.wav").c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(pack + "/audio/sfx_03.wav", wav_bytes(1, 1, 48000, 16, pcm16({1, 2}))));
+    ASSERT_TRUE(write_file(pack + "/audio/sfx_03.ini", std::vector<uint8_t>{'l', 'o', 'o', 'p', '=', '1', '\n',
+                                                                               'l', 'o', 'o', 'p', '_', 's', 't', 'a',
+                                                                               'r', 't', '=', '-', '9'}));
+    ASSERT_TRUE(write_file(pack + "/pack.ini", std::vector<uint8_t>(3000, '=')));
+    RunResult r = run_command("QD_POKE='5:D900=01,D901=01,D901=02,D901=03;6:D900=02' " +
+                              shell_quote(QD_BINARY_ASAN) + " --dmg --interp --headless --no-save --frames 30 "
+                              "--mods-dir " + shell_quote(t.file("mods")) + " --mod bad --wav " +
+                              shell_quote(t.file("out.wav")) + " " + shell_quote(test_rom("silent.gb")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &line :
+         {"mods: " + pack + "/tiles/" + tile + ".png: not a PNG image\n",
+          "mods: " + pack + "/tiles/" + std::string(31, '0') + "1.png: must be square, 8 x scale pixels (scale 1-16)\n",
+          "mods: " + pack + "/border/border.png: must be 256 x 224 times the scale (scale 1-16)\n",
+          "mods: cannot decode " + pack + "/audio/music_01.wav (sample rate outside 8000-192000 Hz)\n",
+          "mods: cannot decode " + pack + "/audio/music_02.ogg (OGG Vorbis or PCM/float WAV expected)\n",
+          "mods: cannot read " + pack + "/audio/sfx_01.wav\n"}) {
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "reported once: " << line;
+    }
+    EXPECT_NE(r.err.find("mod pack \"bad\" by unknown: 3 tiles, HD border, 0 border tiles, 4 audio files"),
+              std::string::npos)
+        << r.err;
+    EXPECT_GT(read_file(t.file("out.wav")).size(), 44u + 29 * 800 * 4);
+}
+
+} // namespace

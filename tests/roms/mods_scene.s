@@ -1,0 +1,82 @@
+; A still scene for tile replacement: scrolled background of asymmetric
+; tiles, a window, and sprites with every flip, both palettes and the
+; behind-background bit, in palettes that are not the identity. Judged by
+; comparing its picture with and without an indexed replacement pack made
+; from its own dump (tests/unit/mods_roundtrip_test.cpp).
+	.include "common.inc"
+
+	.macro SPRITE y, x, tile, attr
+	.db y+16, x+8, tile, attr
+	.endm
+
+	.area _CODE
+main:
+	call lcd_off
+	ld hl, #0x8000
+	ld de, #tiles
+	ld bc, #5 * 16
+	call memcpy
+	; Background map: tiles 0-3 repeating along each row.
+	ld hl, #0x9800
+	ld bc, #0x400
+fill_map:
+	ld a, l
+	and a, #3
+	ld (hl+), a
+	dec bc
+	ld a, b
+	or a, c
+	jr nz, fill_map
+	; Window map: tile 4 everywhere.
+	ld hl, #0x9C00
+	ld a, #4
+	ld bc, #0x400
+	call memset
+	ld hl, #OAM
+	xor a
+	ld bc, #0xA0
+	call memset
+	ld hl, #OAM
+	ld de, #sprites
+	ld bc, #sprites_end - sprites
+	call memcpy
+	ld a, #0xD2
+	ldh (rBGP), a
+	ld a, #0xE4
+	ldh (rOBP0), a
+	ld a, #0x1B
+	ldh (rOBP1), a
+	ld a, #3
+	ldh (rSCX), a
+	ld a, #5
+	ldh (rSCY), a
+	ld a, #104
+	ldh (rWY), a
+	ld a, #127
+	ldh (rWX), a
+	ld a, #0xF3
+	ldh (rLCDC), a
+	jp idle
+
+tiles:
+	.db 0x80, 0x00, 0xC0, 0x40, 0xE0, 0x20, 0xF0, 0xF0
+	.db 0x0F, 0x00, 0x07, 0x07, 0x03, 0x01, 0x01, 0x01
+	.db 0xFF, 0x00, 0x81, 0x7E, 0xBD, 0x42, 0xA5, 0x5A
+	.db 0xA5, 0x5A, 0xBD, 0x42, 0x81, 0x7E, 0xFF, 0x00
+	.db 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00
+	.db 0x0F, 0xF0, 0xF0, 0x0F, 0x33, 0xCC, 0xCC, 0x33
+	.db 0x7E, 0x7E, 0x40, 0x60, 0x40, 0x40, 0x7C, 0x7C
+	.db 0x40, 0x40, 0x40, 0x40, 0x40, 0x00, 0x00, 0x00
+	.db 0x01, 0x00, 0x03, 0x02, 0x07, 0x04, 0x0F, 0x09
+	.db 0x1F, 0x12, 0x3F, 0x24, 0x7F, 0x48, 0xFF, 0x90
+
+; Screen coordinates of the top-left corner; tile 3 is an "F".
+sprites:
+	SPRITE 20, 20, 3, 0x00
+	SPRITE 20, 40, 3, 0x20
+	SPRITE 40, 20, 3, 0x50
+	SPRITE 40, 40, 3, 0x80
+	SPRITE 60, 60, 3, 0x60
+	SPRITE 62, 64, 3, 0x10
+	SPRITE 100, 124, 3, 0x00
+sprites_end:

@@ -1,0 +1,560 @@
+// The launcher as a player meets it: the real program in a real window on a
+// private X server, driven by QD_LAUNCHER_KEYS, judged by its exit status,
+// the settings and cheats files it leaves, and QD_LAUNCHER_SHOT pictures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/ui.h"
+#include "frontend/ui_font.h"
+#include "host_display.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr uint32_t RGB(uint32_t argb)
+{
+    return argb & 0xFFFFFF;
+}
+
+// Every drawn cell of every glyph of the text has the colour at its place.
+bool text_at(const Ppm &img, int x, int y, const std::string &text, uint32_t colour, int scale = 1)
+{
+    if (img.w != UI_W || img.h != UI_H)
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const FontGlyph *g = font_glyph(text[i]);
+        for (int r = 0; r < 7; r++)
+            for (int c = 0; c < 5; c++) {
+                if (g->rows[r][c] != '#')
+                    continue;
+                const int px = x + (int)i * 6 * scale + c * scale, py = y + r * scale;
+                if (px < 0 || px >= UI_W || py < 0 || py >= UI_H || img.at(px, py) != RGB(colour))
+                    return false;
+            }
+    }
+    return true;
+}
+
+struct Probe {
+    int x, y;
+    std::string text;
+    uint32_t colour;
+    int scale = 1;
+};
+
+// A pixel of a given colour, for fills (highlights, badges, button faces).
+struct Pixel {
+    int x, y;
+    uint32_t colour;
+};
+
+// A Super Game Boy BIOS as far as the sound driver search goes: one 32 KiB
+// upload block at 0x0400 and the terminator.
+std::vector<uint8_t> minimal_bios(void)
+{
+    std::vector<uint8_t> b = {0x00, 0x80, 0x00, 0x04};
+    b.resize(4 + 0x8000, 0);
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x04});
+    return b;
+}
+
+// x of a text centred on x = 350, as the option values are.
+int centred(const std::string &text)
+{
+    return 350 - (6 * (int)text.size() - 1) / 2;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// One run's folder: working directory, settings, cheats, screenshot and a
+// PATH of its own (empty unless a test puts a dialog program there).
+struct Sandbox {
+    Sandbox() { mkdir(bin().c_str(), 0755); }
+    std::string ini() const { return dir.file("launcher.ini"); }
+    std::string shot() const { return dir.file("shot.ppm"); }
+    std::string cheats() const { return dir.file("cheats.txt"); }
+    std::string bin() const { return dir.file("bin"); }
+    void put(const std::string &name, const std::string &text) const
+    {
+        write_file(dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // The supported ROM: a project test ROM, with QD_EXPECT_CRC32 naming it.
+    void put_supported_rom(const std::string &name = "quendrill.gb")
+    {
+        write_file(dir.file(name), read_file(test_rom("timer.gb")));
+        crc = crc_hex(test_rom("timer.gb"));
+    }
+    Ppm picture() const { return read_ppm(shot()); }
+
+    TempDir dir;
+    std::string crc = "12345678";
+};
+
+class LauncherRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<XServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { ASSERT_TRUE(server_->ok()) << "cannot start Xvfb"; }
+
+    RunResult launch(const Sandbox &box, const std::string &keys, const std::string &args = "--launcher",
+                     const std::string &env = "")
+    {
+        const std::string line =
+            "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" + shell_quote(box.dir.path) +
+            " PATH=" + shell_quote(box.bin()) + " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) +
+            " QD_LAUNCHER_KEYS=" + shell_quote(keys) + " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) +
+            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " " + args;
+        return run_command(line);
+    }
+
+    static std::unique_ptr<XServer> server_;
+};
+
+std::unique_ptr<XServer> LauncherRun::server_;
+
+const std::string DEFAULT_INI = "rom=quendrill.gb\nbios=\nhardware=0\nview=0\nscale=0\nfullscreen=0\nswap_ab=0\n"
+                                "save=1\ninterpreter=0\nuncapped=0\nmods=\ndump=0\nstage=0\n";
+
+std::string ini_with(const std::string &line)
+{
+    std::string key = line.substr(0, line.find('=') + 1);
+    std::string out = DEFAULT_INI;
+    size_t at = out.find("\n" + key) + 1;
+    size_t end = out.find('\n', at);
+    return out.replace(at, end - at, line);
+}
+
+TEST_F(LauncherRun, ScriptedRuns)
+{
+    const std::optional<std::string> ABSENT;
+    enum { NO_ROM, SUPPORTED, WRONG, SUPPORTED_AND_BIOS };
+    const std::string wrong_crc = "ROM CRC32 " + crc_hex(test_rom("halt.gb")) +
+                                  " - THIS BUILD NEEDS 12345678: QUENDRILL (USA, EUROPE) (SGB ENHANCED)";
+    struct Case {
+        const char *name;
+        int files;                          // quendrill.gb (and sgb.sfc) in the working folder
+        std::optional<std::string> before;  // launcher.ini before the run
+        const char *keys;
+        const char *args;
+        std::optional<std::string> after;   // launcher.ini after the run (ABSENT: no file)
+        std::vector<Probe> texts;
+        std::vector<Pixel> pixels;
+    } cases[] = {
+        {"empty script quits with a picture and no file",
+         NO_ROM, ABSENT, "", "--launcher", ABSENT,
+         {{16, 9, "QUENDRILL RECOMP", UI_ACCENT, 3},
+          {351, 12, "FOR QUENDRILL TINDERMARK! (1994)", UI_TEXT},
+          {16, 69, "GAME ROM", UI_TEXT},
+          {100, 69, "MISSING", UI_BG},
+          {172, 69, "(NONE - BROWSE OR DROP A FILE HERE)", UI_DIM},
+          {100, 95, "NOT SET", UI_BG},
+          {16, 167, "REQUIRED: QUENDRILL TINDERMARK! (USA, EUROPE) (SGB ENHANCED).GB", UI_ERROR},
+          {centred("SUPER GAME BOY"), 192, "SUPER GAME BOY", UI_TEXT},
+          {211, 314, "PLAY (NEED ROM)", UI_TEXT},
+          {16, 335, "SELECT THE GAME ROM WITH BROWSE, OR DROP IT ONTO THIS WINDOW", UI_ACCENT},
+          {16, 347, "\x03\x04 SELECT", UI_DIM}},
+         {{10, 62, UI_ROW_SEL}, {96, 67, UI_ERROR}, {200, 310, UI_BUTTON}, {0, 0, UI_BAND}, {0, 50, UI_BG}}},
+        {"stored settings are shown",
+         SUPPORTED, std::string("view=1\nscale=3\n"), "", "--launcher", std::string("view=1\nscale=3\n"),
+         {{centred("16:9 FRAME"), 204, "16:9 FRAME", UI_TEXT},
+          {centred("3X"), 216, "3X", UI_TEXT},
+          {100, 69, "OK", UI_BG},
+          {16, 167, "OPTIONAL: A SUPER GAME BOY BIOS (.SFC) ADDS THE SGB'S SNES SOUND EFFECTS", UI_DIM},
+          {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK},
+          {244, 314, "PLAY", UI_TEXT}},
+         {{200, 315, UI_PLAY}, {196, 308, UI_TEXT}}},
+        {"escape after changes leaves the file alone",
+         SUPPORTED, std::string("scale=3\nunknown=1\n"), "up,up,up,right,left,left,esc", "--launcher",
+         std::string("scale=3\nunknown=1\n"), {}, {}},
+        {"enter with the supported ROM starts the game and writes all thirteen lines",
+         SUPPORTED, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
+        {"window scale wraps from 8X to AUTO",
+         SUPPORTED, std::string("scale=8\n"), "up,up,up,up,up,up,right,down,down,down,down,down,down,enter",
+         "--launcher --frames 2", ini_with("scale=0"), {}, {}},
+        {"window scale wraps from AUTO to 8X",
+         SUPPORTED, ABSENT, "up,up,up,up,up,up,left,down,down,down,down,down,down,enter", "--launcher --frames 2",
+         ini_with("scale=8"), {}, {}},
+        {"start stage steps a world at a time",
+         SUPPORTED, ABSENT, "up,pagedown,pagedown,right,pageup,down,enter", "--launcher --frames 2",
+         ini_with("stage=8"), {}, {}},
+        {"a wrong ROM is named with its checksum and refused",
+         WRONG, ABSENT, "up,up,enter", "--launcher", ABSENT,
+         {{100, 69, "WRONG ROM", UI_BG},
+          {16, 167, wrong_crc, UI_ERROR},
+          {16, 335, "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM", UI_ERROR}},
+         {{10, 62, UI_ROW_SEL}}},
+        {"a handheld does not use the BIOS",
+         SUPPORTED_AND_BIOS, std::string("hardware=1\n"), "", "--launcher", std::string("hardware=1\n"),
+         {{100, 95, "NOT USED", UI_BG}, {16, 167, "ALL FILES READY", UI_DIM}, {172, 95, "sgb.sfc", UI_TEXT}},
+         {{96, 93, UI_DIM}}},
+        {"play without the ROM says why and selects GAME ROM",
+         NO_ROM, ABSENT, "up,up,enter", "--launcher", ABSENT,
+         {{16, 335, "PLEASE SELECT THE QUENDRILL ROM FIRST", UI_ERROR}},
+         {{10, 62, UI_ROW_SEL}, {200, 310, UI_BUTTON}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (c.files == SUPPORTED || c.files == SUPPORTED_AND_BIOS)
+            box.put_supported_rom();
+        if (c.files == WRONG)
+            write_file(box.dir.file("quendrill.gb"), read_file(test_rom("halt.gb")));
+        if (c.files == SUPPORTED_AND_BIOS)
+            write_file(box.dir.file("sgb.sfc"), minimal_bios());
+        if (c.before)
+            box.put("launcher.ini", *c.before);
+        RunResult r = launch(box, c.keys, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.after)
+            EXPECT_EQ(read_text(box.ini()), *c.after);
+        else
+            EXPECT_FALSE(exists(box.ini()));
+        if (c.texts.empty() && c.pixels.empty())
+            continue;
+        std::vector<uint8_t> raw = read_file(box.shot());
+        ASSERT_EQ(raw.size(), 15u + 640 * 360 * 3);
+        EXPECT_EQ(std::string(raw.begin(), raw.begin() + 15), "P6\n640 360\n255\n");
+        Ppm img = box.picture();
+        for (const Probe &p : c.texts)
+            EXPECT_TRUE(text_at(img, p.x, p.y, p.text, p.colour, p.scale)) << p.text;
+        for (const Pixel &p : c.pixels)
+            EXPECT_EQ(img.at(p.x, p.y), RGB(p.colour)) << p.x << "," << p.y;
+    }
+}
+
+const std::string CHEATS_HEADER =
+    "# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n"
+    "# CODES: GameShark (8 digits, 01VVLLHH: value VV to RAM HHLL) or Game Genie (ABC-DEF or\n"
+    "# ABC-DEF-GHI); several codes separated by spaces or '+'.\n";
+
+// From PLAY, the CHEATS row is five rows down and MOD PACKS four.
+const std::string TO_CHEATS = "down,down,down,down,down,enter";
+const std::string TO_MODS = "down,down,down,down,enter";
+
+TEST_F(LauncherRun, CheatsScreenAddsACodeWithAName)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    RunResult r = launch(box, TO_CHEATS + ",down,down,enter,text:01ff34c2,enter,text:INF,enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(box.cheats()), CHEATS_HEADER + "off NEVER LOSE A BOUT = 008-DDB-EAE\n"
+                                                       "off FREEZE STAGE TIMER = 00F-ECE-EAE\n"
+                                                       "on INF = 01FF34C2\n");
+    EXPECT_FALSE(exists(box.ini())); // the screen closed, then the launcher quit
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 16, 11, "CHEATS", UI_ACCENT, 2));
+    EXPECT_TRUE(text_at(img, 52, 88, "INF", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 20, 89, " ON", UI_BG));
+    EXPECT_EQ(img.at(18, 88), RGB(UI_ACCENT));
+    EXPECT_TRUE(text_at(img, 300, 88, "01FF34C2", UI_DIM));
+    EXPECT_EQ(img.at(10, 84), RGB(UI_ROW_SEL)); // the new entry is selected
+    EXPECT_TRUE(text_at(img, 16, 266, "ADD CODE...", UI_TEXT));
+}
+
+TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
+{
+    struct Case {
+        const char *name;
+        std::string file;   // cheats.txt before
+        std::string keys;   // from the main screen
+        bool rewritten;
+        Probe seen;         // in the last picture
+    } cases[] = {
+        {"unchanged list", "on A = 01FF34C2\n", TO_CHEATS + ",esc", false,
+         {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
+        {"toggled entry", "on A = 01FF34C2\n", TO_CHEATS + ",enter,esc", true,
+         {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
+        {"file too large to read, entry toggled", "#" + std::string(1 << 20, 'x') + "\n", TO_CHEATS + ",enter,esc",
+         false, {16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED", UI_ERROR}},
+        {"empty code", "on A = 01FF34C2\n", TO_CHEATS + ",down,enter,enter", false,
+         {16, 282, "NO CODE ENTERED", UI_ERROR}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom();
+        box.put("cheats.txt", c.file);
+        RunResult r = launch(box, c.keys);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string after = read_text(box.cheats());
+        if (c.rewritten)
+            EXPECT_EQ(after, CHEATS_HEADER + "off A = 01FF34C2\n");
+        else
+            EXPECT_EQ(after, c.file);
+        EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
+    }
+}
+
+// Mod packs A, B and C, plus what must not be listed.
+void put_packs(const Sandbox &box, const std::vector<std::string> &names)
+{
+    mkdir(box.dir.file("mods").c_str(), 0755);
+    for (const std::string &n : names)
+        mkdir(box.dir.file("mods/" + n).c_str(), 0755);
+}
+
+TEST_F(LauncherRun, ModPackScreenOrdersByPriority)
+{
+    // A on, C on, B on: 1 A, 2 C, 3 B; Right on C: 1 A, 2 B, 3 C (C stays selected)
+    const std::string ordered = TO_MODS + ",enter,down,down,enter,down,enter,up,right";
+    Sandbox look;
+    put_packs(look, {"A", "B", "C", "_dump", "x|y"});
+    look.put("mods/notes.txt", "not a pack");
+    look.put("mods/A/pack.ini", "name=HD Sprites\nauthor=Kim\nscale=4\n");
+    for (const char *dir : {"mods/A/tiles", "mods/A/border"})
+        mkdir(look.dir.file(dir).c_str(), 0755);
+    for (const char *file : {"mods/A/tiles/1.png", "mods/A/tiles/2.PNG", "mods/A/border/border.png"})
+        look.put(file, "");
+    look.put("mods/C/pack.ini", "description=Sharper sprites for the arena.\n");
+    look.put_supported_rom();
+    RunResult r = launch(look, ordered, "--launcher --mods-dir mods");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = look.picture();
+    EXPECT_TRUE(text_at(img, 16, 11, "MOD PACKS", UI_ACCENT, 2));
+    EXPECT_TRUE(text_at(img, 150, 13, "MODS", UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 43, "1. HD SPRITES", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 53, "BY KIM  4X  2 TILES  HD BORDER  0 BORDER TILES  0 AUDIO", UI_DIM));
+    EXPECT_TRUE(text_at(img, 16, 330, "SHARPER SPRITES FOR THE ARENA.", UI_TEXT)); // C's, selected
+    EXPECT_TRUE(text_at(img, 52, 67, "2. B", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 91, "3. C", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 20, 93, " ON", UI_BG));
+    EXPECT_EQ(img.at(10, 88), RGB(UI_ROW_SEL));  // C selected
+    EXPECT_EQ(img.at(10, 40 + 24 * 3 + 2), RGB(UI_BG)); // no fourth line: "x|y" is not offered
+    EXPECT_TRUE(text_at(img, 16, 240, "DUMP FOR MODDING", UI_TEXT));
+
+    // then A off: it becomes the first disabled line, B and C move up; PLAY
+    Sandbox play;
+    put_packs(play, {"A", "B", "C"});
+    play.put_supported_rom();
+    r = launch(play, ordered + ",up,up,enter,esc,up,up,up,up,enter", "--launcher --mods-dir mods --frames 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(play.ini()), ini_with("mods=B|C"));
+}
+
+TEST_F(LauncherRun, ModPackScreenRefusesASeventeenthPack)
+{
+    Sandbox box;
+    std::vector<std::string> names;
+    std::string list;
+    for (int i = 1; i <= 17; i++) {
+        char n[8];
+        snprintf(n, sizeof n, "p%02d", i);
+        names.push_back(n);
+        if (i <= 16)
+            list += std::string(list.empty() ? "" : "|") + n;
+    }
+    put_packs(box, names);
+    box.put_supported_rom();
+    box.put("launcher.ini", ini_with("mods=" + list));
+    std::string keys = TO_MODS;
+    for (int i = 0; i < 16; i++)
+        keys += ",down";
+    RunResult r = launch(box, keys + ",enter", "--launcher --mods-dir mods");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 16, 330, "AT MOST 16 MOD PACKS CAN BE ON - TURN ONE OFF FIRST", UI_ERROR));
+    EXPECT_TRUE(text_at(img, 52, 53 + 24 * 7 - 10, "P17", UI_TEXT)); // still off, last visible line
+    EXPECT_TRUE(text_at(img, 20, 53 + 24 * 7 - 8, "OFF", UI_BG));
+}
+
+// A stand-in for the desktop's dialog program: records its arguments, then
+// answers with a path (or cancels).
+void put_dialog(const Sandbox &box, const std::string &answer, int status)
+{
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                               shell_quote(box.dir.file("args.txt")) + "\nprintf '%s\\n' " + shell_quote(answer) +
+                               "\nexit " + std::to_string(status) + "\n";
+    box.put("bin/zenity", script);
+    chmod(box.dir.file("bin/zenity").c_str(), 0755);
+}
+
+TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
+{
+    struct Case {
+        const char *name;
+        int status;
+        Probe seen;
+    } cases[] = {
+        {"a file chosen", 0, {16, 335, "ROM OK - CHECKSUM MATCHES", UI_OK}},
+        {"cancelled", 1, {16, 335, "SELECT THE GAME ROM WITH BROWSE, OR DROP IT ONTO THIS WINDOW", UI_ACCENT}},
+        {"the program cannot show itself: the launcher's browser instead", 255,
+         {16, 11, "SELECT THE QUENDRILL ROM", UI_ACCENT, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom("picked.gb");
+        // the current path is handed to the dialog as one argument, never to a shell
+        const std::string current = box.dir.file("$(touch pwned) 'x'.gb");
+        box.put("launcher.ini", "rom=" + current + "\n");
+        put_dialog(box, box.dir.file("picked.gb"), c.status);
+        RunResult r = launch(box, "enter");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string args = read_text(box.dir.file("args.txt"));
+        EXPECT_NE(args.find("--title=Select the Quendrill ROM\n"), std::string::npos) << args;
+        EXPECT_NE(args.find("--filename=" + current + "\n"), std::string::npos) << args;
+        EXPECT_FALSE(exists(box.dir.file("pwned")));
+        EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour, c.seen.scale))
+            << c.seen.text;
+    }
+}
+
+TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
+{
+    Sandbox look;
+    look.put_supported_rom("picked.gb");
+    look.put("readme.txt", "not shown: the ROM filter hides it");
+    RunResult r = launch(look, "enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = look.picture();
+    EXPECT_TRUE(text_at(img, 16, 11, "SELECT THE QUENDRILL ROM", UI_ACCENT, 2));
+    EXPECT_TRUE(text_at(img, 52, 57, "(PARENT FOLDER)", UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 77, "bin/", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 97, "picked.gb", UI_TEXT));
+    EXPECT_EQ(img.at(20, 117), RGB(UI_BG)); // nothing after it
+
+    Sandbox pick;
+    pick.put_supported_rom("picked.gb");
+    r = launch(pick, "enter,down,down,enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(text_at(pick.picture(), 16, 335, "ROM OK - CHECKSUM MATCHES", UI_OK));
+    EXPECT_TRUE(text_at(pick.picture(), 100, 69, "OK", UI_BG));
+}
+
+TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
+{
+    struct Case {
+        const char *settings;
+        int width, height; // of the game window at its start-up scale
+        bool recompiled;
+    } cases[] = {
+        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", 2 * 256, 2 * 144, false}, // handheld, 16:9 frame
+        {"hardware=0\nview=0\nscale=3\n", 3 * 256, 3 * 224, true},                   // Super Game Boy screen
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        Sandbox box;
+        box.put_supported_rom();
+        box.put("launcher.ini", c.settings);
+        RunResult r = launch(box, "enter", "--launcher --frames 3",
+                             "QD_WINDOW_SHOT=" + shell_quote(box.dir.file("game.ppm")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        Ppm game = read_ppm(box.dir.file("game.ppm"));
+        EXPECT_EQ(game.w, c.width);
+        EXPECT_EQ(game.h, c.height);
+        EXPECT_EQ(r.err.find("recompiled") != std::string::npos, c.recompiled) << r.err;
+    }
+}
+
+TEST_F(LauncherRun, PlayRefusesWhatStartUpWouldDrop)
+{
+    struct Case {
+        const char *name;
+        const char *cheats; // cheats.txt, or null
+        const char *mods;   // the settings' mods line
+        Probe seen;
+        Pixel selected;
+    } cases[] = {
+        {"a cheat that does not decode", "on Bad one = XYZ\n", "mods=",
+         {16, 335, "CHEAT \"BAD ONE\": NOT A CODE: XYZ", UI_ERROR}, {10, 140, UI_ROW_SEL}},
+        {"a pack that has gone", nullptr, "mods=gone",
+         {16, 335, "MOD PACK \"GONE\" IS NOT IN THE MODS FOLDER", UI_ERROR}, {10, 114, UI_ROW_SEL}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom();
+        mkdir(box.dir.file("mods").c_str(), 0755);
+        if (c.cheats)
+            box.put("cheats.txt", c.cheats);
+        box.put("launcher.ini", ini_with(c.mods));
+        RunResult r = launch(box, "enter", "--launcher --mods-dir mods");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_text(box.ini()), ini_with(c.mods)); // not started, so not saved
+        Ppm img = box.picture();
+        EXPECT_TRUE(text_at(img, c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
+        EXPECT_EQ(img.at(c.selected.x, c.selected.y), RGB(c.selected.colour));
+    }
+}
+
+// Waits (up to 10 s) until the picture the launcher keeps rewriting under
+// QD_LAUNCHER_STAY satisfies the check.
+template <typename Check>
+bool picture_becomes(const Sandbox &box, Check check)
+{
+    for (int i = 0; i < 200; i++) {
+        Ppm img = box.picture();
+        if (img.w == UI_W && check(img))
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+// The mouse, through the window's 2x integer scaling: clicks in window
+// pixels land on the framebuffer areas drawn at half those coordinates.
+TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    const std::string pidfile = box.dir.file("pid");
+    const std::string start = "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" +
+                              shell_quote(box.dir.path) + " PATH=" + shell_quote(box.bin()) +
+                              " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) + " QD_LAUNCHER_KEYS= QD_LAUNCHER_STAY=1" +
+                              " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) + " QD_EXPECT_CRC32=" + box.crc +
+                              " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " --launcher --frames 2 >" +
+                              shell_quote(box.dir.file("log")) + " 2>&1 & echo $! >" + shell_quote(pidfile);
+    ASSERT_EQ(system(start.c_str()), 0);
+    struct Stop { // the launcher, however the test ends
+        std::string pidfile;
+        ~Stop()
+        {
+            const std::string pid = read_text(pidfile);
+            if (!pid.empty())
+                run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
+        }
+    } stop{pidfile};
+    const std::string xdo = "DISPLAY=" + server_->display() + " /usr/bin/timeout 10 xdotool ";
+    auto click = [&](int x, int y, int button = 1) {
+        const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
+                                std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
+                                std::to_string(button);
+        return run_command(cmd).status == 0;
+    };
+    auto shows = [](int x, int y, const std::string &text, uint32_t colour, int scale = 1) {
+        return [=](const Ppm &img) { return text_at(img, x, y, text, colour, scale); };
+    };
+    const int scale_y = 189 + 12 * 2; // WINDOW SCALE row
+    ASSERT_TRUE(picture_becomes(box, shows(16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK)));
+    ASSERT_TRUE(click(300, scale_y + 5));                 // its value: next
+    EXPECT_TRUE(picture_becomes(box, shows(centred("1X"), scale_y + 3, "1X", UI_ACCENT)));
+    ASSERT_TRUE(click(300, scale_y + 5, 3));              // right button: previous
+    EXPECT_TRUE(picture_becomes(box, shows(centred("AUTO"), scale_y + 3, "AUTO", UI_ACCENT)));
+    ASSERT_TRUE(click(300, scale_y + 5, 5));              // wheel down: next
+    EXPECT_TRUE(picture_becomes(box, shows(centred("1X"), scale_y + 3, "1X", UI_ACCENT)));
+    ASSERT_TRUE(click(580, 150));                         // CHEATS: MANAGE...
+    EXPECT_TRUE(picture_becomes(box, shows(16, 11, "CHEATS", UI_ACCENT, 2)));
+    ASSERT_TRUE(click(100, 48));                          // first entry on
+    EXPECT_TRUE(picture_becomes(box, shows(20, 45, " ON", UI_BG)));
+    ASSERT_TRUE(click(320, 308));                         // DONE
+    EXPECT_TRUE(picture_becomes(box, shows(16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK)));
+    EXPECT_NE(read_text(box.cheats()).find("\non NEVER LOSE A BOUT = 008-DDB-EAE\n"), std::string::npos);
+    ASSERT_TRUE(click(250, 315));                         // PLAY: the game runs its two frames and ends
+    for (int i = 0; i < 200 && read_text(box.ini()).empty(); i++)
+        usleep(50 * 1000);
+    EXPECT_EQ(read_text(box.ini()), ini_with("scale=1"));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The launcher toolkit in process: font, text clipping, ui_fit, clickable
+// areas and the text-entry filter.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend/ui.h"
+#include "frontend/ui_font.h"
+
+namespace {
+
+void clear_fb(void)
+{
+    std::fill(launcher_fb, launcher_fb + UI_W * UI_H, UI_BG);
+}
+
+std::vector<uint32_t> fb_copy(void)
+{
+    return std::vector<uint32_t>(launcher_fb, launcher_fb + UI_W * UI_H);
+}
+
+TEST(LauncherUi, GlyphsMatchTheirDrawings)
+{
+    // a few glyphs written out independently of the font table
+    struct Case {
+        char code;
+        const char *rows[7];
+    } cases[] = {
+        {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
+        {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+        {'%', {"##..#", "##..#", "...#.", "..#..", ".#...", "#..##", "#..##"}},
+        {'\x02', {".#...", ".##..", ".###.", ".####", ".###.", ".##..", ".#..."}},
+        {'q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},  // drawn as Q
+        {'$', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},  // no glyph: "?"
+        {'{', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
+    };
+    for (const Case &c : cases) {
+        clear_fb();
+        const char text[2] = {c.code, 0};
+        ui_text(100, 50, text, UI_TEXT);
+        for (int r = 0; r < 7; r++)
+            for (int col = 0; col < 6; col++) {
+                const bool on = col < 5 && c.rows[r][col] == '#';
+                EXPECT_EQ(launcher_fb[(50 + r) * UI_W + 100 + col], on ? UI_TEXT : UI_BG)
+                    << "glyph " << (int)c.code << " row " << r << " col " << col;
+            }
+    }
+}
+
+TEST(LauncherUi, ScaledTextAndClipping)
+{
+    clear_fb();
+    ui_title(10, 10, "L"); // scale 3: 3 x 3 blocks
+    EXPECT_EQ(launcher_fb[10 * UI_W + 10], UI_ACCENT);
+    EXPECT_EQ(launcher_fb[(10 + 20) * UI_W + 10 + 14], UI_ACCENT); // last row, last cell, last pixel
+    EXPECT_EQ(launcher_fb[10 * UI_W + 13], UI_BG);
+
+    // past the right and bottom edges and from a negative x: only the visible
+    // part, nothing wraps onto the next row or the other side
+    clear_fb();
+    ui_text(-3, 0, "L", UI_TEXT);
+    ui_text(637, 356, "LLLL", UI_TEXT);
+    EXPECT_EQ(launcher_fb[6 * UI_W + 0], UI_TEXT); // "L" bottom row, cells 3-4 visible at x 0-1
+    EXPECT_EQ(launcher_fb[6 * UI_W + 1], UI_TEXT);
+    EXPECT_EQ(launcher_fb[5 * UI_W + UI_W - 1], UI_BG); // where x = -1 of row 6 would wrap to
+    EXPECT_EQ(launcher_fb[356 * UI_W + 637], UI_TEXT);
+    EXPECT_EQ(launcher_fb[357 * UI_W + 3], UI_BG); // where x = 643 of row 356 would wrap to
+
+    clear_fb();
+    ui_text(20, 20, "launcher 1994!", UI_TEXT);
+    std::vector<uint32_t> lower = fb_copy();
+    clear_fb();
+    ui_text(20, 20, "LAUNCHER 1994!", UI_TEXT);
+    EXPECT_EQ(lower, fb_copy());
+}
+
+TEST(LauncherUi, FitKeepsTheEnd)
+{
+    const std::string t58(58, 'a');
+    const std::string t59 = std::string(58, 'a') + "Z";
+    EXPECT_EQ(ui_fit(t58.c_str(), 58), t58);
+    EXPECT_EQ(ui_fit(t59.c_str(), 58), "..." + t59.substr(4));
+    EXPECT_EQ(strlen(ui_fit(t59.c_str(), 58)), 58u);
+    EXPECT_EQ(ui_text_width("ABC"), 17);
+}
+
+TEST(LauncherUi, LastAddedAreaWins)
+{
+    ui_hit_reset();
+    ui_hit_add(8, 62, 624, 22, 0, 0);   // row
+    ui_hit_add(548, 65, 80, 15, 0, 1);  // its button
+    EXPECT_EQ(ui_hit_find(560, 70), 1);
+    EXPECT_EQ(ui_hit_find(20, 70), 0);
+    EXPECT_EQ(ui_hit_find(8 + 624, 70), -1); // x + w is outside
+    EXPECT_EQ(ui_hit_find(20, 62 + 22), -1);
+    for (int i = 0; i < 70; i++)
+        ui_hit_add(0, 300, 10, 10, 99, 0);
+    EXPECT_EQ(ui_hit_count(), 64);
+    ui_hit_reset();
+    EXPECT_EQ(ui_hit_find(20, 70), -1);
+}
+
+TEST(LauncherUi, TextEntryFilters)
+{
+    struct Case {
+        int mode;
+        size_t capacity;
+        const char *start, *typed, *result;
+    } cases[] = {
+        {ENTRY_CODE, 192, "", "01ff34c2", "01FF34C2"},
+        {ENTRY_CODE, 192, "", "0g1-z; +A b", "01- A B"},
+        {ENTRY_NAME, 64, "", "inf #=time\t\x7f", "INF TIME"},
+        {ENTRY_NAME, 64, "", "caf\xc3\xa9!", "CAF!"},  // every byte of a UTF-8 letter dropped
+        {ENTRY_CODE, 6, "", "123456", "1234"},         // keeps at most capacity - 2
+        {ENTRY_NAME, 6, "AB", "CDEF", "ABCD"},
+        {ENTRY_CODE, 192, "", "ab c", "AB C"},
+    };
+    for (const Case &c : cases) {
+        char buf[256];
+        snprintf(buf, sizeof buf, "%s", c.start);
+        text_entry_append(c.mode, buf, c.capacity, c.typed);
+        EXPECT_STREQ(buf, c.result) << c.typed;
+    }
+}
+
+TEST(LauncherUi, StatusLineIsCut)
+{
+    launcher_set_status(UI_OK, "%s", std::string(300, 'x').c_str());
+    EXPECT_EQ(strlen(launcher_status_text()), 159u);
+    EXPECT_EQ(launcher_status_colour(), UI_OK);
+}
+
+// Holding Escape must not close a sub-screen and then quit the launcher:
+// repeats of the one-shot keys never reach a screen; arrows keep repeating.
+TEST(LauncherUi, OneShotKeysDoNotRepeat)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_RETURN, SDLK_SPACE, SDLK_KP_ENTER, SDLK_BACKSPACE, SDLK_DELETE,
+                                SDLK_DOWN, SDLK_ESCAPE};
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = keys[i];
+        e.key.repeat = i + 1 < sizeof keys / sizeof keys[0]; // only the last Escape is a fresh press
+        SDL_PushEvent(&e);
+    }
+    std::vector<std::pair<SDL_Keycode, int>> seen;
+    SDL_Event e;
+    while (ui_poll(&e))
+        if (e.type == SDL_KEYDOWN)
+            seen.push_back({e.key.keysym.sym, e.key.repeat});
+    EXPECT_EQ(seen, (std::vector<std::pair<SDL_Keycode, int>>{{SDLK_DOWN, 1}, {SDLK_ESCAPE, 0}}));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// ROM and BIOS identification from a copy of a small program that runs the
+// real searches, placed in a folder of its own (the executable's folder is
+// one of the two places searched) and started from another (the working
+// directory is the other).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/rom_id.h"
+#include "gb.h"
+#include "test_util.h"
+
+namespace {
+
+const char *const ROM1 = "Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb";
+const char *const ROM2 = "Quendrill - Tindermark! (USA, Europe) (SGB Enhanced).gb";
+const char *const ROM3 = "quendrill.gb";
+const char *const ROM4 = "QUENDRILL.gb";
+const char *const BIOS1 = "Super Game Boy (World).sfc";
+const char *const BIOS5 = "sgb.sfc";
+const char *const BIOS6 = "SGB.sfc";
+
+// What a fixture file holds.
+enum Kind { SUPPORTED, WRONG, FOLDER, OVERSIZED, EXACT_MAX, BIOS_VALID, BIOS_INVALID, FIFO };
+
+std::vector<uint8_t> rom_image(uint8_t tag, size_t size = 32768)
+{
+    std::vector<uint8_t> rom(size, 0);
+    rom[0x134] = tag;
+    return rom;
+}
+
+// The smallest image the driver search accepts: one 32 KiB upload block at
+// 0x0400, then the terminator jumping there.
+std::vector<uint8_t> bios_image(bool valid)
+{
+    std::vector<uint8_t> img = {0x00, 0x80, 0x00, 0x04};
+    img.resize(4 + 0x8000, 0);
+    const uint8_t end[] = {0x00, 0x00, 0x00, 0x04};
+    img.insert(img.end(), end, end + 4);
+    if (!valid)
+        img[3] = 0x01; // loads below 0x0200: no driver
+    return img;
+}
+
+const std::vector<uint8_t> &supported()
+{
+    static const std::vector<uint8_t> img = rom_image(1);
+    return img;
+}
+
+std::string supported_crc()
+{
+    TempDir t;
+    write_file(t.file("r"), supported());
+    return crc_hex(t.file("r"));
+}
+
+void place(const std::string &path, Kind kind)
+{
+    switch (kind) {
+    case SUPPORTED:
+        write_file(path, supported());
+        break;
+    case WRONG:
+        write_file(path, rom_image(2));
+        break;
+    case FOLDER:
+        mkdir(path.c_str(), 0755);
+        break;
+    case OVERSIZED:
+        write_file(path, rom_image(3, 8 * 1024 * 1024 + 1));
+        break;
+    case EXACT_MAX:
+        write_file(path, rom_image(3, 8 * 1024 * 1024));
+        break;
+    case BIOS_VALID:
+        write_file(path, bios_image(true));
+        break;
+    case BIOS_INVALID:
+        write_file(path, bios_image(false));
+        break;
+    case FIFO:
+        mkfifo(path.c_str(), 0644);
+        break;
+    }
+}
+
+struct Probe {
+    TempDir root;
+    std::string exe, work;
+    Probe()
+    {
+        exe = root.file("exe");
+        work = root.file("work");
+        mkdir(exe.c_str(), 0755);
+        mkdir(work.c_str(), 0755);
+        std::error_code ec;
+        std::filesystem::copy_file(QD_ROM_ID_PROBE, exe + "/probe", ec);
+        chmod((exe + "/probe").c_str(), 0755);
+    }
+    // Output lines of the probe run in the working folder.
+    std::vector<std::string> run(const std::string &crc, const std::vector<std::string> &args = {})
+    {
+        std::string cmd = "cd " + shell_quote(work) + " && QD_EXPECT_CRC32=" + crc + " timeout 20 " +
+                          shell_quote(exe + "/probe");
+        for (const std::string &a : args)
+            cmd += " " + shell_quote(a);
+        RunResult r = run_command(cmd);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(r.out.substr(start, nl - start));
+        return lines;
+    }
+};
+
+struct Placed {
+    bool in_exe; // else the working folder
+    const char *name;
+    Kind kind;
+};
+
+TEST(Identification, SearchOrder)
+{
+    // "E:" names the copy next to the executable, a bare name the working folder's.
+    struct {
+        const char *what;
+        std::vector<Placed> files;
+        const char *rom, *bios;
+    } cases[] = {
+        {"name order outranks folder order", {{true, ROM3, SUPPORTED}, {false, ROM1, SUPPORTED}}, ROM1, "-"},
+        {"the executable's folder comes first for one name", {{true, ROM1, SUPPORTED}, {false, ROM1, SUPPORTED}},
+         "E:Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
+        {"the supported ROM beats a wrong one under an earlier name",
+         {{true, ROM1, WRONG}, {false, ROM4, SUPPORTED}}, ROM4, "-"},
+        {"a wrong ROM is still found", {{false, ROM4, WRONG}}, ROM4, "-"},
+        {"the first name wins among wrong ROMs", {{false, ROM4, WRONG}, {true, ROM2, WRONG}},
+         "E:Quendrill - Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
+        {"a folder under a ROM name is skipped", {{true, ROM1, FOLDER}, {false, ROM2, WRONG}}, ROM2, "-"},
+        {"a folder alone is no ROM", {{false, ROM1, FOLDER}, {true, ROM3, FOLDER}}, "-", "-"},
+        {"a FIFO under a ROM name is skipped without blocking", {{false, ROM1, FIFO}, {false, ROM3, WRONG}}, ROM3,
+         "-"},
+        {"an oversized ROM is passed over for the supported one",
+         {{false, ROM1, OVERSIZED}, {false, ROM3, SUPPORTED}}, ROM3, "-"},
+        {"an invalid BIOS is never returned", {{true, BIOS1, BIOS_INVALID}, {false, BIOS5, BIOS_VALID}}, "-", BIOS5},
+        {"only invalid BIOS images: none", {{true, BIOS1, BIOS_INVALID}, {false, BIOS6, BIOS_INVALID}}, "-", "-"},
+        {"a folder under a BIOS name is skipped", {{false, BIOS5, FOLDER}, {false, BIOS6, BIOS_VALID}}, "-", BIOS6},
+        {"BIOS name order outranks folder order", {{true, BIOS5, BIOS_VALID}, {false, BIOS1, BIOS_VALID}}, "-",
+         BIOS1},
+    };
+    const std::string crc = supported_crc();
+    for (auto &c : cases) {
+        Probe p;
+        for (const Placed &f : c.files)
+            place((f.in_exe ? p.exe : p.work) + "/" + f.name, f.kind);
+        auto expect = [&](const char *want) {
+            return strncmp(want, "E:", 2) == 0 ? p.exe + "/" + (want + 2) : std::string(want);
+        };
+        std::vector<std::string> lines = p.run(crc);
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[0], "rom " + expect(c.rom)) << c.what;
+        EXPECT_EQ(lines[1], "bios " + expect(c.bios)) << c.what;
+    }
+}
+
+TEST(Identification, FileStatus)
+{
+    // ROM status, BIOS status (0 missing, 1 wrong, 2 OK)
+    struct {
+        Kind kind;
+        bool crc_of_file; // the build's CRC is this file's own
+        const char *status;
+    } cases[] = {
+        {SUPPORTED, true, "status 2 1"}, {WRONG, false, "status 1 1"},   {FOLDER, false, "status 0 0"},
+        {FIFO, false, "status 0 0"},     {OVERSIZED, true, "status 0 1"}, {EXACT_MAX, true, "status 2 1"},
+        {BIOS_VALID, false, "status 1 2"}, {BIOS_INVALID, false, "status 1 1"},
+    };
+    for (auto &c : cases) {
+        Probe p;
+        std::string path = p.work + "/file";
+        place(path, c.kind);
+        std::string crc = "12345678";
+        if (c.crc_of_file)
+            crc = crc_hex(path);
+        std::vector<std::string> lines = p.run(crc, {path, p.work + "/missing", ""});
+        ASSERT_EQ(lines.size(), 5u) << c.kind;
+        EXPECT_EQ(lines[2].substr(0, 10), c.status) << "kind " << c.kind;
+        EXPECT_EQ(lines[3], "status 0 0 00000000") << "a missing file";
+        EXPECT_EQ(lines[4], "status 0 0 00000000") << "an empty path";
+    }
+}
+
+// An image whose last four bytes bring its CRC-32 to 00000000: each step of
+// the reflected CRC is undone from the wanted final register (all ones,
+// before the complement) to find the four table indices, then the bytes
+// that select them are chosen going forward.
+std::vector<uint8_t> rom_with_crc_zero()
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[i] = c;
+    }
+    std::vector<uint8_t> rom = rom_image(7);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 < rom.size(); i++)
+        reg = (reg >> 8) ^ table[(reg ^ rom[i]) & 0xFF];
+    uint32_t idx[4], want = 0xFFFFFFFFu;
+    for (int i = 3; i >= 0; i--) {
+        for (uint32_t j = 0; j < 256; j++)
+            if (table[j] >> 24 == want >> 24)
+                idx[i] = j;
+        want = (want ^ table[idx[i]]) << 8;
+    }
+    for (int i = 0; i < 4; i++) {
+        rom[rom.size() - 4 + i] = (uint8_t)((reg ^ idx[i]) & 0xFF);
+        reg = (reg >> 8) ^ table[idx[i]];
+    }
+    return rom;
+}
+
+// A build made without a ROM has the built-in CRC 0 and accepts no image,
+// not even one whose CRC is 0: identification and start-up agree.
+TEST(Identification, ABuildWithoutARomAcceptsNoImage)
+{
+    if (expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32"))
+        GTEST_SKIP() << "this build, or this run, has a ROM's CRC";
+    TempDir t;
+    std::string rom = t.file("zero.gb");
+    write_file(rom, rom_with_crc_zero());
+    ASSERT_EQ(crc_hex(rom), "00000000");
+    uint32_t crc = 1;
+    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_WRONG);
+    EXPECT_EQ(crc, 0u);
+    RunResult r = run_command(shell_quote(QD_BINARY) + " --headless --no-save --frames 1 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ROM CRC32 00000000 does not match the recompiled ROM (00000000)."), std::string::npos)
+        << r.err;
+}
+
+} // namespace
