@@ -1,6 +1,7 @@
 // The processor's view of the 64 KiB address space and the bank controller.
 #include "cpu/dispatch.h"
 #include "gb.h"
+#include "game/audio_requests.h"
 #include "mods/audio_hook.h"
 #include "ppu.h"
 
@@ -187,7 +188,8 @@ void mem_write(uint16_t addr, uint8_t v)
         }
     } else if (addr < 0xE000) {
         gb.wram[addr - 0xC000] = v;
-        if (mods_hook_active && (addr == 0xD900 || addr == 0xD901))
+        if (mods_hook_active &&
+            (addr == audio_request_table.music_addr || addr == audio_request_table.sfx_addr))
             mods_audio_request(addr, v);
     } else if (addr < 0xFE00) {
         gb.wram[addr - 0xE000] = v;

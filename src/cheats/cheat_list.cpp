@@ -26,6 +26,13 @@ struct CheatList {
     bool locked;
     CheatEntry loaded[CHEAT_LIST_MAX];
     int loaded_count;
+    // The file's text from the first cheat that did not fit in the list on:
+    // written back after the list, so a longer file loses nothing.
+    char *rest;
+    size_t rest_len;
+    // For an entry whose name or codes were cut to fit: its line as written
+    // (after "on "/"off "), which a save writes back instead of the cut text.
+    char *uncut[CHEAT_LIST_MAX];
 } cl;
 
 bool is_space(char c)
@@ -69,9 +76,13 @@ const char *whole_codes_end(const char *b, const char *e, size_t room)
     return end;
 }
 
-void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored)
+// *was_cut: the name or the codes did not fit; [*body, *body_end) is then the
+// line after its "on "/"off ".
+void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored, bool *was_cut, const char **body,
+                const char **body_end)
 {
     *stored = false;
+    *was_cut = false;
     trim(&b, &e);
     if (b == e || *b == '#')
         return;
@@ -82,6 +93,8 @@ void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored)
     } else if (e - b >= 4 && !strncmp(b, "off ", 4)) {
         b += 4;
     }
+    *body = b;
+    *body_end = e;
     const char *eq = nullptr;
     for (const char *p = b; p < e; p++)
         if (*p == '=')
@@ -91,6 +104,7 @@ void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored)
         const char *nb = b, *ne = eq;
         trim(&nb, &ne);
         copy_cut(entry.name, sizeof entry.name, nb, ne);
+        *was_cut = (size_t)(ne - nb) >= sizeof entry.name;
         rest = eq + 1;
     }
     const char *cb = rest, *ce = e;
@@ -99,6 +113,7 @@ void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored)
     if (cut != ce)
         fprintf(stderr, "cheats: the codes of \"%.63s\" are longer than %zu characters; the last ones are left out\n",
                 entry.name[0] ? entry.name : "(no name)", sizeof entry.codes - 1);
+    *was_cut = *was_cut || cut != ce;
     copy_cut(entry.codes, sizeof entry.codes, cb, cut);
     if (!entry.codes[0])
         return;
@@ -131,6 +146,28 @@ bool file_present(const char *path)
     return ec || size != 0;
 }
 
+void keep_rest(const char *b, const char *e)
+{
+    free(cl.rest);
+    cl.rest = nullptr;
+    cl.rest_len = 0;
+    if (b >= e)
+        return;
+    cl.rest = static_cast<char *>(malloc((size_t)(e - b)));
+    if (!cl.rest)
+        return;
+    memcpy(cl.rest, b, (size_t)(e - b));
+    cl.rest_len = (size_t)(e - b);
+}
+
+void forget_uncut(void)
+{
+    for (char *&u : cl.uncut) {
+        free(u);
+        u = nullptr;
+    }
+}
+
 void remember(const char *path, bool locked, const CheatEntry *entries, int count)
 {
     cl.known = snprintf(cl.path, sizeof cl.path, "%s", path) < (int)sizeof cl.path;
@@ -153,6 +190,8 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
         max = 0;
     size_t size = 0;
     uint8_t *data = path ? file_read(path, &size, CHEATS_FILE_MAX) : nullptr;
+    keep_rest(nullptr, nullptr);
+    forget_uncut();
     if (!data) {
         int n = builtin_entries(entries, max);
         if (path) {
@@ -177,18 +216,30 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
     // Notepad's UTF-8 mark before the first line would turn its "on " off
     if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
         p += 3;
-    bool more = false; // a cheat line after the list is full
+    bool more = false;       // a cheat line after the list is full
+    const char *full_at = p; // where the text after the list's last entry begins
     while (p < end && !more) {
         const char *e = p;
         while (e < end && *e != '\r' && *e != '\n')
             e++;
-        bool stored;
+        bool stored, cut;
+        const char *body = nullptr, *body_end = nullptr;
         CheatEntry spare;
-        parse_line(p, e, n < max ? &entries[n] : &spare, &stored);
-        if (n < max)
+        parse_line(p, e, n < max ? &entries[n] : &spare, &stored, &cut, &body, &body_end);
+        if (n < max) {
+            if (stored && cut && n < CHEAT_LIST_MAX)
+                cl.uncut[n] = strndup(body, (size_t)(body_end - body)); // a NUL inside ends it early, as on load
             n += stored;
-        else
-            more = stored;
+            if (stored)
+                full_at = e;
+        } else if ((more = stored)) {
+            // everything after the list's last line, comments included
+            if (full_at < end && *full_at == '\r')
+                full_at++;
+            if (full_at < end && *full_at == '\n')
+                full_at++;
+            keep_rest(full_at, end);
+        }
         p = e + 1;
     }
     if (more)
@@ -216,19 +267,56 @@ bool cheats_save(const char *path, const CheatEntry *entries, int count)
         if (same)
             return true;
     }
-    size_t cap = (size_t)count * 280 + 512;
+    const bool same_file = cl.known && !strcmp(cl.path, path);
+    const bool rest = same_file && cl.rest;
+    // each entry still holding what a cut line gave is written as that line
+    char *uncut[CHEAT_LIST_MAX] = {};
+    bool used[CHEAT_LIST_MAX] = {};
+    size_t cap = (size_t)count * 280 + 512 + (rest ? cl.rest_len : 0);
+    for (int i = 0; same_file && i < count && i < CHEAT_LIST_MAX; i++)
+        for (int j = 0; j < cl.loaded_count; j++)
+            if (cl.uncut[j] && !used[j] && !strncmp(entries[i].name, cl.loaded[j].name, sizeof entries[i].name) &&
+                !strncmp(entries[i].codes, cl.loaded[j].codes, sizeof entries[i].codes)) {
+                used[j] = true;
+                uncut[i] = cl.uncut[j];
+                cap += strlen(uncut[i]);
+                break;
+            }
     char *buf = static_cast<char *>(malloc(cap));
     if (!buf)
         return false;
     size_t len = (size_t)snprintf(buf, cap, "%s", HEADER);
-    for (int i = 0; i < count; i++)
-        len += (size_t)snprintf(buf + len, cap - len, "%s %.63s = %.191s\n", entries[i].on ? "on" : "off",
-                                entries[i].name, entries[i].codes);
+    for (int i = 0; i < count; i++) {
+        const char *on = entries[i].on ? "on" : "off";
+        if (i < CHEAT_LIST_MAX && uncut[i])
+            len += (size_t)snprintf(buf + len, cap - len, "%s %s\n", on, uncut[i]);
+        else
+            len += (size_t)snprintf(buf + len, cap - len, "%s %.63s = %.191s\n", on, entries[i].name,
+                                    entries[i].codes);
+    }
+    if (rest) {
+        memcpy(buf + len, cl.rest, cl.rest_len);
+        len += cl.rest_len;
+    }
     bool ok = file_write(path, buf, len);
     free(buf);
-    if (ok)
+    if (ok) {
+        // the cut lines now stand in the file in the list's new order
+        char *kept[CHEAT_LIST_MAX] = {};
+        for (int i = 0; i < count && i < CHEAT_LIST_MAX; i++)
+            kept[i] = uncut[i];
+        for (int j = 0; j < CHEAT_LIST_MAX; j++)
+            if (!used[j])
+                free(cl.uncut[j]);
+        memcpy(cl.uncut, kept, sizeof kept);
         remember(path, false, entries, count);
+    }
     return ok;
+}
+
+bool cheats_file_has_more(void)
+{
+    return cl.rest != nullptr;
 }
 
 int cheats_enabled_codes(const CheatEntry *entries, int count, const char **out, int max)

@@ -52,11 +52,14 @@ std::vector<std::string> dialog_args(const char *name, const FileDialog &dialog,
         a.push_back("--file-filter=All files | *");
         return a;
     }
+    // kdialog takes the starting path as a word of its own: one that begins
+    // with "-" would be read as an option
+    const std::string start = !current[0] ? "." : current[0] == '-' ? std::string("./") + current : current;
     return {"kdialog",
             "--title",
             dialog.title,
             "--getopenfilename",
-            current[0] ? current : ".",
+            start,
             patterns(dialog, " ") + "|" + dialog.filter_name + "\n*|All files"};
 }
 

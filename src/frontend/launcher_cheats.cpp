@@ -243,6 +243,9 @@ void draw(void)
     char where[1100];
     if (!launcher.cheats_loaded)
         snprintf(where, sizeof where, "NOT SAVED: %s COULD NOT BE READ", path);
+    else if (cheats_file_has_more())
+        snprintf(where, sizeof where, "SAVED IN %s - ITS CHEATS AFTER THE %dTH STAY THERE, UNSHOWN", path,
+                 LAUNCHER_MAX_CHEATS);
     else
         snprintf(where, sizeof where, "SAVED IN %s", path ? path : "(NOWHERE)");
     ui_text(16, 328, ui_fit(where, 102), launcher.cheats_loaded ? UI_DIM : UI_ERROR);

@@ -33,23 +33,31 @@ void store(char *dst, const char *path)
     snprintf(dst, LAUNCHER_PATH, "%s", path);
 }
 
+// A cut path would name another file, and a line break would become extra
+// lines of the settings file: neither can be stored.
+bool storable(const char *path)
+{
+    return strlen(path) < LAUNCHER_PATH && !strpbrk(path, "\r\n");
+}
+
+// A path the search found, stored when it can be.
+void store_found(char *dst, char *found)
+{
+    if (found && storable(found))
+        store(dst, found);
+    free(found);
+}
+
 } // namespace
 
 void launcher_files_search(void)
 {
     LauncherSettings &s = launcher_settings;
-    if (!s.rom[0] || rom_file_status(s.rom, nullptr) == FILE_MISSING) {
-        if (char *found = rom_find()) {
-            store(s.rom, found);
-            free(found);
-        }
-    }
-    if (!s.bios[0]) {
-        if (char *found = bios_find()) {
-            store(s.bios, found);
-            free(found);
-        }
-    }
+    // the executable's folder can make a found path unstorable
+    if (!s.rom[0] || rom_file_status(s.rom, nullptr) == FILE_MISSING)
+        store_found(s.rom, rom_find());
+    if (!s.bios[0])
+        store_found(s.bios, bios_find());
     launcher_files_classify();
 }
 
@@ -78,8 +86,6 @@ void launcher_accept_file(const char *path, int kind)
 {
     if (!path)
         path = "";
-    // A cut path would name another file, and a line break would become extra
-    // lines of the settings file: neither can be stored.
     if (strlen(path) >= LAUNCHER_PATH) {
         launcher_set_status(UI_ERROR, "THAT PATH IS TOO LONG (OVER %d BYTES)", LAUNCHER_PATH - 1);
         return;

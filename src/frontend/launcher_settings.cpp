@@ -77,8 +77,10 @@ void launcher_settings_parse(LauncherSettings *s, const char *text)
     while (*p) {
         size_t len = strcspn(p, "\r\n");
         if (len) {
-            memcpy(line, p, len);
-            line[len] = '\0';
+            // a file holds no longer line; a caller's text is cut to one
+            const size_t n = len < MAX_FILE ? len : MAX_FILE;
+            memcpy(line, p, n);
+            line[n] = '\0';
             if (char *eq = strchr(line, '=')) {
                 *eq = '\0';
                 apply(s, line, eq + 1);

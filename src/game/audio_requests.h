@@ -15,4 +15,6 @@ struct AudioRequestTable {
     uint8_t ignore_mask; // requests with any of these bits are ignored
 };
 
-extern const AudioRequestTable audio_request_table;
+// A compile-time constant, so the memory map's test for the two request
+// addresses on every work-RAM write costs what literal addresses would.
+inline constexpr AudioRequestTable audio_request_table = {0xD900, 0xD901, 0xD90C, 0xD95E, 0x01, 0x00, 0x80};

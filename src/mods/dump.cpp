@@ -291,12 +291,17 @@ bool dump_start(const char *folder, bool capture_audio)
     const std::string base = folder;
     for (const char *sub : {"/tiles", "/tiles_seen", "/border", "/audio"})
         dir_create((base + sub).c_str());
-    d.log = fopen((base + "/audio_log.txt").c_str(), "w");
+    // A later run into the same folder adds to the log: the requests of
+    // earlier sessions (the effects especially, which leave no recording)
+    // stay listed.
+    d.log = fopen((base + "/audio_log.txt").c_str(), "a");
     if (!d.log) {
         fprintf(stderr, "dump: cannot write to %s\n", folder);
         return false;
     }
-    fputs("# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n", d.log);
+    fseek(d.log, 0, SEEK_END);
+    if (ftell(d.log) == 0)
+        fputs("# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n", d.log);
     d.capture_audio = capture_audio;
     d.active = true;
     mods_hook_active = true;
@@ -337,7 +342,10 @@ void dump_frame(void)
 
 void dump_audio(const int16_t *buf, size_t frames)
 {
-    if (!d.capture.file || frames == 0)
+    // A RIFF size is 32 bits: a song played for more than six hours keeps
+    // its first six in a valid file.
+    constexpr uint64_t MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
+    if (!d.capture.file || frames == 0 || d.capture.frames + frames > MAX_FRAMES)
         return;
     if (fwrite(buf, 4, frames, d.capture.file) == frames)
         d.capture.frames += frames;

@@ -36,7 +36,6 @@ class Resampler {
 public:
     bool start(int rate, uint64_t expected_frames)
     {
-        step_ = (double)rate / 48000.0;
         rate_ = rate;
         capacity_ = expected_frames + 16;
         if (capacity_ > SOUND_MAX_FRAMES + 1)
@@ -57,7 +56,7 @@ public:
         if (count_++ == 0)
             return true;
         // every output frame whose position lies between the last two frames
-        while ((uint64_t)((double)next_ * step_) + 1 < count_)
+        while (next_ * (uint64_t)rate_ / 48000 + 1 < count_)
             if (!emit(prev_, cur_))
                 return false;
         return true;
@@ -84,8 +83,11 @@ private:
     {
         if (next_ >= capacity_ && !grow())
             return false;
-        const double p = (double)next_ * step_;
-        uint64_t i = (uint64_t)p;
+        // j * rate is exact, so p is the correctly rounded quotient and its
+        // whole part is the integer one (a step of rate / 48000 added up or
+        // multiplied would be off by a rounding at whole positions)
+        const double p = (double)(next_ * (uint64_t)rate_) / 48000.0;
+        uint64_t i = next_ * (uint64_t)rate_ / 48000;
         if (i >= count_)
             i = count_ - 1;
         const double t = p - (double)i;
@@ -109,7 +111,6 @@ private:
         return true;
     }
 
-    double step_ = 1;
     int rate_ = 48000;
     int16_t *out_ = nullptr;
     uint64_t capacity_ = 0, next_ = 0, count_ = 0;

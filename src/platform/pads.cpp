@@ -36,9 +36,10 @@ struct Slot {
 struct Pads {
     Slot slots[SLOT_COUNT];
     bool lb_held, guide_held; // at the previous read, for the press edges
+    bool started;             // in this SDL session
     const PadButton *map;
     size_t map_count;
-} p = {{}, false, false, BUILTIN_MAP, sizeof BUILTIN_MAP / sizeof BUILTIN_MAP[0]};
+} p = {{}, false, false, false, BUILTIN_MAP, sizeof BUILTIN_MAP / sizeof BUILTIN_MAP[0]};
 
 int add_mappings(const char *path)
 {
@@ -100,14 +101,20 @@ uint8_t pads_cancel_opposites(uint8_t b)
 
 int pads_init(const char *base_path)
 {
-    pads_forget();
-    int added = add_mappings(MAPPING_FILE);
-    if (added < 0 && base_path) {
-        const std::string path = std::string(base_path) + MAPPING_FILE;
-        added = add_mappings(path.c_str());
+    // The launcher and then the game start the controllers in one SDL
+    // session: the pads the launcher opened stay open (forgetting them would
+    // leak their handles and announce them twice), and only new ones join.
+    if (!p.started) {
+        pads_forget();
+        p.started = true;
+        int added = add_mappings(MAPPING_FILE);
+        if (added < 0 && base_path) {
+            const std::string path = std::string(base_path) + MAPPING_FILE;
+            added = add_mappings(path.c_str());
+        }
+        if (added > 0)
+            fprintf(stderr, "loaded %d controller mappings from %s\n", added, MAPPING_FILE);
     }
-    if (added > 0)
-        fprintf(stderr, "loaded %d controller mappings from %s\n", added, MAPPING_FILE);
     const int count = SDL_NumJoysticks();
     for (int i = 0; i < count; i++)
         pad_connect(i);
@@ -201,6 +208,7 @@ void pads_forget(void)
     for (Slot &s : p.slots)
         s = {};
     p.lb_held = p.guide_held = false;
+    p.started = false;
 }
 
 void pads_test_map(const PadButton *map, size_t count)

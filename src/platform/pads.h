@@ -22,10 +22,11 @@ struct PadState {
 };
 static_assert(sizeof(PadState) == 8, "PadState is eight bytes");
 
-// Starts from empty slots (call once per SDL start), loads
-// "gamecontrollerdb.txt" from the working folder or else base_path (may be
-// null; joined without a separator, as SDL_GetBasePath ends in one) and
-// opens every connected controller. Returns the number of joysticks.
+// The first call after SDL's start (or after pads_forget) starts from empty
+// slots and loads "gamecontrollerdb.txt" from the working folder or else
+// base_path (may be null; joined without a separator, as SDL_GetBasePath ends
+// in one). Every call opens the connected controllers not yet open, so the
+// game can call it again after the launcher. Returns the number of joysticks.
 int pads_init(const char *base_path);
 void pad_connect(int device_index);
 void pad_disconnect(SDL_JoystickID instance_id);
@@ -35,7 +36,8 @@ void pads_handle_event(const SDL_Event *e);
 PadState pads_read(void);
 int pads_count(void);
 bool pads_is_open(SDL_JoystickID instance_id);
-// Empties the slots without closing anything, after SDL_Quit closed it all.
+// Empties the slots without closing anything, after SDL_Quit closed it all;
+// the next pads_init starts afresh.
 void pads_forget(void);
 
 // Both right and left clears both; likewise up and down.

@@ -63,6 +63,14 @@ TEST(LauncherInput, RandomSettingsFiles)
         ASSERT_EQ(memcmp(once, twice, n), 0);
     }
     unsetenv("QD_LAUNCHER_CONFIG");
+
+    // text handed over directly may hold lines longer than any file
+    LauncherSettings s;
+    launcher_settings_defaults(&s);
+    const std::string huge = "rom=" + std::string(100000, 'r') + "\nscale=2";
+    launcher_settings_parse(&s, huge.c_str());
+    EXPECT_EQ(strlen(s.rom), 1023u);
+    EXPECT_EQ(s.scale, 2);
 }
 
 TEST(LauncherInput, RandomTextAnywhere)

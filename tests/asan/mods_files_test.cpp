@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -143,6 +144,105 @@ std::vector<uint8_t> png_header_only(uint32_t w, uint32_t h)
     return png;
 }
 
+uint32_t adler32(const std::vector<uint8_t> &d)
+{
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : d) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+void be32_to(std::vector<uint8_t> &v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back((uint8_t)(x >> s));
+}
+
+// A zlib stream of stored (uncompressed) blocks.
+std::vector<uint8_t> zlib_stored(const std::vector<uint8_t> &raw)
+{
+    std::vector<uint8_t> z = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(raw.size() - at, 65535);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.insert(z.end(), {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)~n, (uint8_t)(~n >> 8)});
+        z.insert(z.end(), raw.begin() + (long)at, raw.begin() + (long)(at + n));
+        at += n;
+    } while (at < raw.size());
+    be32_to(z, adler32(raw));
+    return z;
+}
+
+// A zlib stream that inflates to n zero bytes from about n / 160 bytes: one
+// fixed-Huffman block of a literal 0 and back-references of 258 bytes at
+// distance 1.
+std::vector<uint8_t> zlib_zeros(size_t n)
+{
+    std::vector<uint8_t> z = {0x78, 0x01};
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t v, int count) { // LSB first
+        acc |= v << bits;
+        bits += count;
+        while (bits >= 8) {
+            z.push_back((uint8_t)acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    auto code = [&](uint32_t c, int count) { // Huffman codes go MSB first
+        for (int i = count - 1; i >= 0; i--)
+            put(c >> i & 1, 1);
+    };
+    put(1, 1); // final block
+    put(1, 2); // fixed Huffman
+    code(0x30, 8); // literal 0
+    size_t left = n - 1;
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8); // length 258 (code 285)
+        code(0, 5);    // distance 1
+    }
+    for (; left; left--)
+        code(0x30, 8);
+    code(0, 7); // end of block
+    if (bits)
+        put(0, 8 - bits);
+    be32_to(z, (uint32_t)(n % 65521) << 16 | 1);
+    return z;
+}
+
+// A PNG of the given IHDR fields whose image data inflates to `raw`.
+std::vector<uint8_t> png_with_data(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, uint8_t interlace,
+                                   const std::vector<uint8_t> &zdata)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ihdr;
+    be32_to(ihdr, w);
+    be32_to(ihdr, h);
+    ihdr.insert(ihdr.end(), {depth, colour, 0, 0, interlace});
+    png_chunk(png, "IHDR", ihdr);
+    png_chunk(png, "IDAT", zdata);
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+// All-zero filtered rows of an image of `row_bits` bits per pixel, in the
+// seven passes of Adam7 when interlaced.
+std::vector<uint8_t> zero_rows(int w, int h, int row_bits, bool adam7)
+{
+    static const int X0[7] = {0, 4, 0, 2, 0, 1, 0}, DX[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const int Y0[7] = {0, 0, 4, 0, 2, 0, 1}, DY[7] = {8, 8, 8, 4, 4, 2, 2};
+    size_t n = 0;
+    for (int p = 0; p < (adam7 ? 7 : 1); p++) {
+        const int pw = adam7 ? (w - X0[p] + DX[p] - 1) / DX[p] : w, ph = adam7 ? (h - Y0[p] + DY[p] - 1) / DY[p] : h;
+        if (pw > 0 && ph > 0)
+            n += (size_t)ph * (1 + ((size_t)pw * row_bits + 7) / 8);
+    }
+    return std::vector<uint8_t>(n, 0);
+}
+
 long peak_kib(void)
 {
     struct rusage u;
@@ -164,12 +264,23 @@ TEST(ModsBadFiles, PngImages)
     ASSERT_TRUE(write_file(t.file("empty.png"), {}));
     ASSERT_EQ(mkfifo(t.file("fifo.png").c_str(), 0600), 0);
     dir_create(t.file("dir.png").c_str());
+    // Other pixel formats decode; a stream that inflates beyond what the
+    // header's size allows is refused, however small the file.
+    ASSERT_TRUE(write_file(t.file("grey1.png"), png_with_data(8, 8, 1, 0, 0, zlib_stored(zero_rows(8, 8, 1, false)))));
+    ASSERT_TRUE(write_file(t.file("rgba16.png"), png_with_data(16, 16, 16, 6, 0, zlib_stored(zero_rows(16, 16, 64, false)))));
+    ASSERT_TRUE(write_file(t.file("adam7.png"), png_with_data(16, 16, 8, 6, 1, zlib_stored(zero_rows(16, 16, 32, true)))));
+    ASSERT_TRUE(write_file(t.file("bomb.png"), png_with_data(8, 8, 8, 6, 0, zlib_zeros(512u << 20))));
+    ASSERT_LT(read_file(t.file("bomb.png")).size(), 4u << 20);
     struct Case {
         const char *name;
         ImageShape shape;
         const char *message; // after "mods: " and the path; null: decodes
     } cases[] = {
         {"good.png", IMAGE_TILE, nullptr},
+        {"grey1.png", IMAGE_TILE, nullptr},
+        {"rgba16.png", IMAGE_TILE, nullptr},
+        {"adam7.png", IMAGE_TILE, nullptr},
+        {"bomb.png", IMAGE_TILE, ": cannot decode the PNG image\n"},
         {"truncated.png", IMAGE_TILE, ": cannot decode the PNG image\n"},
         {"huge.png", IMAGE_TILE, ": must be square, 8 x scale pixels (scale 1-16)\n"},
         {"huge_border.png", IMAGE_BORDER, ": must be 256 x 224 times the scale (scale 1-16)\n"},

@@ -171,6 +171,85 @@ TEST(CheatList, FilesAreNotRewrittenNeedlessly)
     EXPECT_TRUE(read_file(fresh).empty());
 }
 
+// A file longer than the list: what the list cannot hold is written back
+// after it unchanged, so editing the first 64 loses none of the others.
+TEST(CheatList, LinesBeyondTheListSurviveASave)
+{
+    TempDir t;
+    const std::string path = t.file("cheats.txt");
+    std::string text, beyond;
+    for (int i = 0; i < CHEAT_LIST_MAX; i++)
+        text += "off C" + std::to_string(i) + " = 01FF34C2\r\n";
+    beyond = "# mine, kept\r\n\non C64 = 008-DDB-EAE\nstray text\noff C65 = 01FF34C2"; // no final line break
+    text += beyond;
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+    CheatEntry e[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cheats_load(path.c_str(), e, CHEAT_LIST_MAX), CHEAT_LIST_MAX);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cheats_file_has_more());
+
+    // C0 switched on, C1 removed: 63 entries, then the rest as it was
+    e[0].on = 1;
+    std::copy(e + 2, e + CHEAT_LIST_MAX, e + 1);
+    ASSERT_TRUE(cheats_save(path.c_str(), e, CHEAT_LIST_MAX - 1));
+    std::string want = "on C0 = 01FF34C2\n";
+    for (int i = 2; i < CHEAT_LIST_MAX; i++)
+        want += "off C" + std::to_string(i) + " = 01FF34C2\n";
+    const std::string saved = read_text(path);
+    EXPECT_EQ(saved.substr(saved.find("\non C0") + 1), want + beyond);
+
+    // read again, the first of the rest joins the list and nothing is kept aside
+    CheatEntry back[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cheats_load(path.c_str(), back, CHEAT_LIST_MAX), CHEAT_LIST_MAX);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(back[CHEAT_LIST_MAX - 1].name, "C64");
+    EXPECT_EQ(back[CHEAT_LIST_MAX - 1].on, 1);
+    EXPECT_TRUE(cheats_file_has_more()) << "C65 is still beyond the list";
+
+    // a file that fits keeps nothing aside
+    write_file(path, std::vector<uint8_t>{'A', '=', '1'});
+    cheats_load(path.c_str(), back, CHEAT_LIST_MAX);
+    EXPECT_FALSE(cheats_file_has_more());
+}
+
+// An entry cut to fit (a name over 63 characters, codes over 191) keeps its
+// whole line in the file when the list around it is saved.
+TEST(CheatList, CutEntriesAreSavedAsWritten)
+{
+    TempDir t;
+    const std::string path = t.file("cheats.txt");
+    std::string codes;
+    while (codes.size() < 200)
+        codes += "01FF34C2 ";
+    const std::string long_name = "on " + std::string(70, 'n') + " = 01FF34C2";
+    const std::string long_codes = "Many = " + codes + "008-DDB-EAE";
+    const std::string text = "A = 1\n" + long_name + "\n" + long_codes + "\n";
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+    CheatEntry e[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cheats_load(path.c_str(), e, CHEAT_LIST_MAX), 3);
+    testing::internal::GetCapturedStderr();
+
+    // A removed, the long-named one switched off, "Many" on
+    e[0] = e[1];
+    e[1] = e[2];
+    e[0].on = 0;
+    e[1].on = 1;
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 2));
+    const std::string saved = read_text(path);
+    EXPECT_EQ(saved.substr(saved.find("\noff nnn") + 1),
+              "off " + std::string(70, 'n') + " = 01FF34C2\non " + long_codes + "\n");
+
+    // a second change in the same run, from their new places
+    std::swap(e[0], e[1]);
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 2));
+    const std::string again = read_text(path);
+    EXPECT_EQ(again.substr(again.find("\non Many") + 1),
+              "on " + long_codes + "\noff " + std::string(70, 'n') + " = 01FF34C2\n");
+}
+
 TEST(CheatList, CheatsFileBesideTheSettings)
 {
     const struct {

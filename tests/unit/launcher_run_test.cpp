@@ -109,13 +109,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_->ok()) << "cannot start Xvfb"; }
 
     RunResult launch(const Sandbox &box, const std::string &keys, const std::string &args = "--launcher",
-                     const std::string &env = "")
+                     const std::string &env = "", const std::string &binary = QD_BINARY)
     {
         const std::string line =
             "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" + shell_quote(box.dir.path) +
             " PATH=" + shell_quote(box.bin()) + " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) +
             " QD_LAUNCHER_KEYS=" + shell_quote(keys) + " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) +
-            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " " + args;
+            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(binary) + " " + args;
         return run_command(line);
     }
 
@@ -234,6 +234,25 @@ TEST_F(LauncherRun, ScriptedRuns)
     }
 }
 
+// The ROM found next to an executable whose folder name holds a line break:
+// stored, it would break the settings file, so the search leaves it.
+TEST_F(LauncherRun, FoundPathsThatCannotBeStoredAreLeft)
+{
+    Sandbox box;
+    const std::string exe_dir = box.dir.file("app\nrom=elsewhere");
+    mkdir(exe_dir.c_str(), 0755);
+    const std::string exe = exe_dir + "/quendrill-recomp";
+    write_file(exe, read_file(QD_BINARY));
+    chmod(exe.c_str(), 0755);
+    write_file(exe_dir + "/quendrill.gb", read_file(test_rom("timer.gb")));
+    box.crc = crc_hex(test_rom("timer.gb"));
+    RunResult r = launch(box, "", "--launcher", "", exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 100, 69, "MISSING", UI_BG));
+    EXPECT_TRUE(text_at(img, 172, 69, "(NONE - BROWSE OR DROP A FILE HERE)", UI_DIM));
+}
+
 const std::string CHEATS_HEADER =
     "# Quendrill Recomp cheats, one per line:  on|off  NAME = CODES\n"
     "# CODES: GameShark (8 digits, 01VVLLHH: value VV to RAM HHLL) or Game Genie (ABC-DEF or\n"
@@ -295,6 +314,28 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
             EXPECT_EQ(after, c.file);
         EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
     }
+}
+
+// A cheats file longer than the list: the screen edits the first 64 and says
+// so; the others stay in the file.
+TEST_F(LauncherRun, CheatsBeyondTheListStayInTheFile)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    std::string file;
+    for (int i = 0; i < 66; i++)
+        file += "off C" + std::to_string(i) + " = 01FF34C2\n";
+    box.put("cheats.txt", file);
+    RunResult r = launch(box, TO_CHEATS + ",enter"); // C0 on; the script's end closes the screen
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = CHEATS_HEADER + "on C0 = 01FF34C2\n";
+    for (int i = 1; i < 66; i++)
+        want += "off C" + std::to_string(i) + " = 01FF34C2\n";
+    EXPECT_EQ(read_text(box.cheats()), want);
+    std::string where = "SAVED IN " + box.cheats() + " - ITS CHEATS AFTER THE 64TH STAY THERE, UNSHOWN";
+    if (where.size() > 102)
+        where = "..." + where.substr(where.size() - 99);
+    EXPECT_TRUE(text_at(box.picture(), 16, 328, where, UI_DIM)) << where;
 }
 
 // Mod packs A, B and C, plus what must not be listed.
@@ -411,6 +452,24 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
     }
 }
 
+TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
+{
+    Sandbox box;
+    box.put_supported_rom("picked.gb");
+    box.put("launcher.ini", "bios=-rf.sfc\n"); // relative, and it looks like an option
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                               shell_quote(box.dir.file("args.txt")) + "\nprintf '%s\\n' " +
+                               shell_quote(box.dir.file("picked.gb")) + "\n";
+    box.put("bin/kdialog", script);
+    chmod(box.dir.file("bin/kdialog").c_str(), 0755);
+    RunResult r = launch(box, "down,enter"); // the BIOS row's BROWSE...
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(box.dir.file("args.txt")),
+              "--title\nSelect the Super Game Boy BIOS\n--getopenfilename\n./-rf.sfc\n"
+              "*.sfc *.smc *.bin|Super Game Boy BIOS (*.sfc;*.smc;*.bin)\n*|All files\n");
+    EXPECT_TRUE(text_at(box.picture(), 16, 335, "THAT FILE IS NOT A SUPER GAME BOY BIOS", UI_ERROR));
+}
+
 TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 {
     Sandbox look;
@@ -435,19 +494,29 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 
 TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
 {
+    enum { NO_BIOS, VALID_BIOS, NOT_A_BIOS }; // sgb.sfc, found at the launcher's start
     struct Case {
         const char *settings;
+        int bios;
         int width, height; // of the game window at its start-up scale
         bool recompiled;
+        bool no_bios_note; // the game runs the Super Game Boy without its BIOS
     } cases[] = {
-        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", 2 * 256, 2 * 144, false}, // handheld, 16:9 frame
-        {"hardware=0\nview=0\nscale=3\n", 3 * 256, 3 * 224, true},                   // Super Game Boy screen
+        {"hardware=1\nview=1\nscale=2\ninterpreter=1\n", VALID_BIOS, 2 * 256, 2 * 144, false, false}, // handheld
+        {"hardware=0\nview=0\nscale=3\n", NO_BIOS, 3 * 256, 3 * 224, true, true}, // Super Game Boy screen
+        {"hardware=0\nscale=2\n", VALID_BIOS, 2 * 256, 2 * 224, true, false},
+        // picked in the dialog and stored although invalid: never handed to the game
+        {"hardware=0\nscale=2\nbios=sgb.sfc\n", NOT_A_BIOS, 2 * 256, 2 * 224, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.settings);
         Sandbox box;
         box.put_supported_rom();
         box.put("launcher.ini", c.settings);
+        if (c.bios == VALID_BIOS)
+            write_file(box.dir.file("sgb.sfc"), minimal_bios());
+        if (c.bios == NOT_A_BIOS)
+            box.put("sgb.sfc", "not a BIOS");
         RunResult r = launch(box, "enter", "--launcher --frames 3",
                              "QD_WINDOW_SHOT=" + shell_quote(box.dir.file("game.ppm")));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -455,6 +524,8 @@ TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
         EXPECT_EQ(game.w, c.width);
         EXPECT_EQ(game.h, c.height);
         EXPECT_EQ(r.err.find("recompiled") != std::string::npos, c.recompiled) << r.err;
+        EXPECT_EQ(r.err.find("note: no Super Game Boy BIOS found") != std::string::npos, c.no_bios_note) << r.err;
+        EXPECT_EQ(r.err.find("cannot use SGB BIOS"), std::string::npos) << r.err;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "apu/apu_internal.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "mods/sound_decode.h"
 #include "mods_support.h"
 #include "test_util.h"
 
@@ -132,6 +133,43 @@ TEST_F(ModsAudio, LoopsAndResampling)
     std::vector<int> fx = mix(25);
     for (int i = 0; i < 25; i++)
         EXPECT_EQ(fx[i], i % 10 + (i < 10 ? i : 0)) << i;
+}
+
+// Every output frame j is read at source position p = j * rate / 48000 and
+// interpolated between frame floor(p) and the next, for rates above and
+// below the output's; stereo files keep their channels apart.
+TEST_F(ModsAudio, ResampledFramesAtTheirSourcePositions)
+{
+    auto sample = [](int i, int ch) { return (int16_t)((i * (ch ? 53 : 37)) % 20000 - 10000); };
+    for (uint32_t rate : {44100u, 32000u, 22050u, 11025u, 96000u, 8000u}) {
+        SCOPED_TRACE(rate);
+        const int frames = 3000;
+        std::vector<int16_t> s;
+        for (int i = 0; i < frames; i++) {
+            s.push_back(sample(i, 0));
+            s.push_back(sample(i, 1));
+        }
+        const std::vector<uint8_t> file = wav_bytes(1, 2, rate, 16, pcm16(s));
+        DecodedSound d = {};
+        ASSERT_EQ(sound_decode(file.data(), file.size(), false, &d), SOUND_DECODE_OK);
+        const uint64_t n = (uint64_t)frames * 48000 / rate;
+        ASSERT_EQ(d.frames, n);
+        int wrong = 0;
+        for (uint64_t j = 0; j < n && wrong < 5; j++) {
+            const double p = (double)j * rate / 48000;
+            const int i = (int)p, next = i + 1 < frames ? i + 1 : i;
+            const double t = p - i;
+            for (int ch = 0; ch < 2; ch++) {
+                const int want = (int)(sample(i, ch) * (1 - t) + sample(next, ch) * t);
+                if (d.samples[2 * j + ch] != want) {
+                    ADD_FAILURE() << "frame " << j << " channel " << ch << ": " << d.samples[2 * j + ch] << " want "
+                                  << want;
+                    wrong++;
+                }
+            }
+        }
+        free(d.samples);
+    }
 }
 
 TEST_F(ModsAudio, EightEffectVoicesAndTheNinthRequestIsDropped)

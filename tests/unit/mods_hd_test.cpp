@@ -266,6 +266,57 @@ TEST_F(ModsHd, SpritesBehindTheBackgroundAndFlipped)
     }
 }
 
+uint32_t plus(uint32_t c, uint32_t to, uint32_t from)
+{
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const int v = (int)(c >> sh & 255) + (int)(to >> sh & 255) - (int)(from >> sh & 255);
+        out |= (uint32_t)(v < 0 ? 0 : v > 255 ? 255 : v) << sh;
+    }
+    return out;
+}
+
+// Sprite art through the sprite's own palette: indexed levels through the
+// palette it was interned with (level 0 shows what is behind), full colour
+// tinted against the reference palette of the sprite's OBP (OBP1 for
+// attribute bit 4), and never for colour index 0.
+TEST_F(ModsHd, SpriteColours)
+{
+    const uint32_t *P = dmg_palette;
+    struct Case {
+        bool indexed;
+        uint32_t sample;
+        uint8_t obp, index, flags;
+        uint32_t want;
+    } cases[] = {
+        {true, 0xFFAAAAAA, 0xE4, 1, PIX_OBJ_SHOWN, P[1]},
+        {true, 0xFFAAAAAA, 0x1B, 1, PIX_OBJ_SHOWN, P[2]},
+        {true, 0xFF000000, 0x1B, 3, PIX_OBJ_SHOWN | PIX_OBJ_OBP1, P[0]},
+        {true, 0xFFFFFFFF, 0xE4, 0, PIX_OBJ_SHOWN, P[3]}, // level 0: the background
+        // drawn for ref_obp1 1B, shown with a palette that gives the same shade
+        {false, 0xFF102030, 0x1B, 1, PIX_OBJ_SHOWN | PIX_OBJ_OBP1, 0xFF102030},
+        // the same through OBP0, whose reference E4 has shade 1 there
+        {false, 0xFF102030, 0x1B, 1, PIX_OBJ_SHOWN, plus(0xFF102030, P[2], P[1])},
+        {false, 0xFF102030, 0x1B, 0, PIX_OBJ_SHOWN, 0xFF102030},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.indexed << " OBP " << std::hex << (int)c.obp << " index " << (int)c.index
+                                        << " flags " << (int)c.flags);
+        reset_all();
+        tile_intern_reset();
+        ASSERT_TRUE(write_solid_png(tile_path(TILE_B), 16, c.sample));
+        load(c.indexed, {0xE4, 0xE4, 0x1B});
+        const int16_t s = tile_intern(TILE_B, c.obp, 1);
+        const uint8_t shade = (uint8_t)((c.obp >> (2 * c.index)) & 3);
+        pixel_src[0][0] = PixelSource{-1, s, 0, 0, 3, 0, c.index, shade, c.flags};
+        int w = 0;
+        const uint32_t *out = compose(0, &w);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out[0], c.want);
+        EXPECT_EQ(out[w + 1], c.want);
+    }
+}
+
 TEST_F(ModsHd, TheTile4097OfAFrameGetsNoRecord)
 {
     ASSERT_TRUE(write_solid_png(tile_path(TILE_A), 16, 0xFF000000));

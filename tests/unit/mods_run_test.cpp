@@ -198,11 +198,14 @@ TEST(ModsRun, DumpLogsRequestsAndRecordsEachSong)
     EXPECT_EQ(le32(last, 40), last.size() - 44) << "finished at shutdown, the stop request ends nothing";
     EXPECT_NEAR((last.size() - 44) / 4.0, 40 * 48000.0 * 70224 / 4194304.0, 804);
 
-    // A second run into the same folder keeps the recordings it has.
+    // A second run into the same folder keeps the recordings it has and
+    // adds its requests to the log.
     const std::vector<uint8_t> before = read_file(dump + "/audio/music_05_original.wav");
     RunResult again = run(args, "QD_POKE='5:D900=05'");
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_file(dump + "/audio/music_05_original.wav"), before);
+    EXPECT_EQ(read_text(dump + "/audio_log.txt"), "# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n"
+                                                   "10 music 05\n40 music 1a\n60 sfx 03\n5 music 05\n");
 }
 
 TEST(ModsRun, RecordingStaysValidWhenTheRunIsKilled)

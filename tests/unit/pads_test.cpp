@@ -227,6 +227,39 @@ TEST_F(Pads, EightSlotsAndNoDuplicates)
     EXPECT_EQ(read().all, 0x10);
 }
 
+// The launcher starts the controllers, then the game starts them again in the
+// same SDL session: the open pads stay as they are (one handle, announced
+// once), a pad that arrived unannounced in between joins, and nothing else
+// is read again.
+TEST_F(Pads, StartingAgainInOneSessionKeepsTheOpenPads)
+{
+    plug(1);
+    // a mapping for a device no machine has: read again, it would be announced
+    const std::string line = "03000000de2800000000000000000000,Mapping Test Pad,a:b0,platform:Linux,\n";
+    ASSERT_TRUE(write_file(dir_.file("gamecontrollerdb.txt"), std::vector<uint8_t>(line.begin(), line.end())));
+    pads_.push_back(std::make_unique<VirtualPad>());
+    ASSERT_TRUE(pads_.back()->plug()) << SDL_GetError(); // its added event not handled yet
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pads_init(nullptr), 2);
+    drain();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "controller connected: test pad\n") << "only the new pad, and no mapping file again";
+    EXPECT_EQ(pads_count(), 2);
+    EXPECT_TRUE(pads_is_open(pad(0).id()));
+    EXPECT_TRUE(pads_is_open(pad(1).id()));
+    pad(0).button(SDL_CONTROLLER_BUTTON_A, true);
+    pad(1).button(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(read().all, 0x90);
+    EXPECT_EQ(read().players[1], 0x80) << "the slots keep their order";
+
+    // One controller handle per pad: once the slot closes it, SDL holds none.
+    const SDL_JoystickID gone = pad(0).id();
+    pad(0).unplug();
+    drain();
+    EXPECT_EQ(pads_count(), 1);
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(gone), nullptr) << "a second handle was left open";
+}
+
 TEST_F(Pads, FastForwardAndPressEdgesOverAllPads)
 {
     plug(2);
@@ -316,6 +349,7 @@ TEST_F(Pads, MappingFileFromTheWorkingFolderThenTheBaseFolder)
         put(here, c.here);
         put(base.file("gamecontrollerdb.txt"), c.base);
         SDL_Quit();
+        pads_forget();
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0);
         testing::internal::CaptureStderr();
         EXPECT_EQ(pads_init((base.path + "/").c_str()), SDL_NumJoysticks());

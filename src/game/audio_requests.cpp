@@ -1,3 +1,0 @@
-#include "game/audio_requests.h"
-
-const AudioRequestTable audio_request_table = {0xD900, 0xD901, 0xD90C, 0xD95E, 0x01, 0x00, 0x80};
