@@ -19,6 +19,10 @@ size_t apu_take_samples(int16_t *out, size_t max_frames);
 // Cycles until the next frame-sequencer step or output sample: ticks that
 // end before it may be merged into one without changing anything.
 int apu_cycles_to_event(void);
+// The two parts of it: the next sequencer step, and the next output sample
+// (which needs only the sound unit to catch up).
+int apu_cycles_to_step(void);
+int apu_cycles_to_sample(void);
 
 #ifdef __cplusplus
 }

@@ -14,8 +14,15 @@
 #define FC 0x10
 
 #define RD(a) mem_read((uint16_t)(a))
-#define WR(a, v) mem_write((uint16_t)(a), (uint8_t)(v))
+/* The address and the value (which may hold a read, as in WR(HL,
+ * inc8(RD(HL)))) are settled in that order before the write. */
+#define WR(a, v) do { uint16_t qd_wa_ = (uint16_t)(a); uint8_t qd_wv_ = (uint8_t)(v); mem_write(qd_wa_, qd_wv_); } while (0)
 #define TICK(n) gb_tick(n)
+/* The interpreter's instruction fetch: ROM and (untraced) work-RAM bytes
+ * without the call, as mem_read reads them. */
+#define FETCH(a) ((uint16_t)(a) < 0x8000 ? mem_read_rom((uint16_t)(a)) \
+    : ((uint16_t)(a) >= 0xC000 && (uint16_t)(a) < 0xE000 && !trace_enabled) ? gb.wram[(uint16_t)(a) - 0xC000] \
+    : mem_read((uint16_t)(a)))
 
 #define AF ((uint16_t)((R.a << 8) | R.f))
 #define BC ((uint16_t)((R.b << 8) | R.c))
@@ -37,11 +44,14 @@ static inline void push16(uint16_t v)
     WR(R.sp, v & 0xFF);
 }
 
+/* Two reads in one expression may run in either order: the low byte is read
+ * first in a statement of its own. */
 static inline uint16_t pop16(void)
 {
-    uint16_t v = (uint16_t)(RD(R.sp) | (RD(R.sp + 1) << 8));
+    uint16_t lo = RD(R.sp);
+    uint16_t hi = RD(R.sp + 1);
     R.sp = (uint16_t)(R.sp + 2);
-    return v;
+    return (uint16_t)(lo | (hi << 8));
 }
 
 /* Runs before every instruction. True when an interrupt was taken and R.pc

@@ -93,7 +93,17 @@ typedef struct Options {
     const char *sgb_bios;
 } Options;
 
+/* The clock's shared part: the native code carries out the common tick
+ * inline and calls gb_tick_due when it reaches the budget. */
+typedef struct GbClock {
+    int deferred; /* cycles the units have not all seen yet */
+    int budget;   /* the next event, counted like deferred; 0 = step the units now */
+    int limit;    /* budget, or 0 while the native code must look at interrupts,
+                   * EI and the ROM bank before the next instruction */
+} GbClock;
+
 extern Gb gb;
+extern GbClock gb_clock;
 extern Options opt;
 extern bool trace_enabled;
 
@@ -101,6 +111,11 @@ extern bool trace_enabled;
 
 /* Memory map and machine core */
 uint8_t mem_read(uint16_t addr);
+/* mem_read of the ROM area (addr < 0x8000): the mapped bank, never traced. */
+static inline uint8_t mem_read_rom(uint16_t addr)
+{
+    return addr < 0x4000 ? gb.rom[addr] : gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
+}
 void mem_write(uint16_t addr, uint8_t v);
 void mem_reset(void);
 bool cart_load(const char *path);
@@ -110,8 +125,16 @@ const char *cart_load_error(void);
 bool cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
 void gb_tick(int n);
-/* Brings the units up to date with the cycles gb_tick deferred. */
+/* The rest of gb_tick once the budget is reached; n is already counted in
+ * gb_clock.deferred. gb.cycles counts the cycles the units have caught up
+ * with: all of them at a frame, at an I/O access and after gb_sync. */
+void gb_tick_due(int n);
+/* Brings the units up to date with the cycles gb_tick deferred, before a
+ * register write (gb_sync) or read (gb_sync_read, which keeps the budget). */
 void gb_sync(void);
+void gb_sync_read(void);
+/* Something the per-instruction check of the native code skips has changed. */
+#define ATTENTION() (gb_clock.limit = 0)
 /* Forgets deferred cycles (part of the machine reset). */
 void clock_reset(void);
 void timer_tick(int n);

@@ -83,6 +83,7 @@ void mbc_write(uint16_t addr, uint8_t v)
         break;
     }
     bank_update();
+    ATTENTION(); // native code checks its bank only then
 }
 
 void io_write(uint16_t addr, uint8_t v)
@@ -147,10 +148,8 @@ uint8_t mem_read(uint16_t addr)
         trace_read(addr, v);
         return v;
     }
-    if (addr < 0x4000)
-        return gb.rom[addr];
     if (addr < 0x8000)
-        return gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
+        return mem_read_rom(addr);
     if (addr < 0xA000)
         return gb.vram[addr - 0x8000];
     if (addr < 0xC000)
@@ -164,7 +163,7 @@ uint8_t mem_read(uint16_t addr)
     if (addr < 0xFF00)
         return 0x00;
     if (addr < 0xFF80) {
-        gb_sync();
+        gb_sync_read();
         return io_read(addr);
     }
     if (addr < 0xFFFF)
@@ -205,5 +204,6 @@ void mem_write(uint16_t addr, uint8_t v)
         gb.hram[addr - 0xFF80] = v;
     } else {
         gb.ie = v;
+        ATTENTION();
     }
 }

@@ -208,7 +208,34 @@ void ppu_reset()
     gb.lcd_off_cycles = 0;
 }
 
-int ppu_line_sprites(int ly, int height, PpuSprite out[10])
+namespace {
+
+// The sprites of every line, kept while OAM and the sprite height stay as
+// they were when the lists were built: most frames set OAM once, and the
+// lines then only look their list up. Comparing with a copy of OAM catches
+// every writer (the processor, DMA, cheats) without hooks.
+struct SpriteLines {
+    uint8_t oam[0xA0];
+    int height; // 0: nothing built
+    uint8_t count[144];
+    bool sorted[144];
+    PpuSprite list[144][10];
+} sprite_lines;
+
+// Lowest priority first: a larger x, then a larger OAM index.
+void sort_sprites(PpuSprite *s, int count)
+{
+    for (int a = 1; a < count; a++) {
+        PpuSprite t = s[a];
+        int b = a;
+        for (; b > 0 && (s[b - 1].x < t.x || (s[b - 1].x == t.x && s[b - 1].oam < t.oam)); b--)
+            s[b] = s[b - 1];
+        s[b] = t;
+    }
+}
+
+// The first ten sprites in OAM order whose rows cover the line.
+int select_sprites(int ly, int height, PpuSprite out[10])
 {
     int count = 0;
     for (int i = 0; i < 40 && count < 10; i++) {
@@ -217,16 +244,43 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
         if (ly >= top && ly < top + height)
             out[count++] = PpuSprite{e[0], e[1], e[2], e[3], (uint8_t)i};
     }
-    for (int a = 0; a < count; a++) {
-        int best = a;
-        for (int b = a + 1; b < count; b++)
-            if (out[b].x > out[best].x || (out[b].x == out[best].x && out[b].oam > out[best].oam))
-                best = b;
-        PpuSprite t = out[a];
-        out[a] = out[best];
-        out[best] = t;
-    }
     return count;
+}
+
+void build_sprite_lines(int height)
+{
+    SpriteLines &c = sprite_lines;
+    memcpy(c.oam, gb.oam, sizeof c.oam);
+    c.height = height;
+    memset(c.count, 0, sizeof c.count);
+    memset(c.sorted, 0, sizeof c.sorted);
+    for (int i = 0; i < 40; i++) {
+        const uint8_t *e = gb.oam + 4 * i;
+        int top = e[0] - 16, end = top + height;
+        for (int ly = top < 0 ? 0 : top; ly < end && ly < 144; ly++)
+            if (c.count[ly] < 10)
+                c.list[ly][c.count[ly]++] = PpuSprite{e[0], e[1], e[2], e[3], (uint8_t)i};
+    }
+}
+
+} // namespace
+
+int ppu_line_sprites(int ly, int height, PpuSprite out[10])
+{
+    if (ly < 0 || ly >= 144) {
+        int count = select_sprites(ly, height, out);
+        sort_sprites(out, count);
+        return count;
+    }
+    SpriteLines &c = sprite_lines;
+    if (c.height != height || memcmp(c.oam, gb.oam, sizeof c.oam) != 0)
+        build_sprite_lines(height);
+    if (!c.sorted[ly]) {
+        sort_sprites(c.list[ly], c.count[ly]);
+        c.sorted[ly] = true;
+    }
+    memcpy(out, c.list[ly], sizeof(PpuSprite) * c.count[ly]);
+    return c.count[ly];
 }
 
 namespace {
@@ -259,14 +313,15 @@ void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x
     while (x < 160) {
         const int tile = ppu_tile_offset(lcdc, map_row[mx >> 3]);
         const uint8_t *bytes = gb.vram + tile + 2 * row;
-        const uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]];
         const int col = mx & 7;
+        // Byte k is column col + k (little-endian); all eight go in, and
+        // those past this tile are overwritten by the next one or land in
+        // the line's tail.
+        const uint64_t pixels = (planes.lo[bytes[0]] | planes.hi[bytes[1]]) >> (8 * col);
+        memcpy(idx + x, &pixels, 8);
         int count = 8 - col;
         if (count > 160 - x)
             count = 160 - x;
-        uint8_t row8[8];
-        memcpy(row8, &pixels, 8); // little-endian: byte k is column k
-        memcpy(idx + x, row8 + col, (size_t)count);
         if (Rec)
             for (int k = 0; k < count; k++)
                 ppu_record_bg(src[x + k], run, tile, row, col + k);
@@ -275,13 +330,54 @@ void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x
     }
 }
 
+// Shades of eight colour indexes at once: each byte's two bits pick one of
+// the palette's four shades (0-3), so no product carries into the next byte.
+inline uint64_t shade8(uint64_t indexes, const uint64_t shade[4])
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t lo = indexes & ones, hi = (indexes >> 1) & ones;
+    return ((lo | hi) ^ ones) * shade[0] + (lo & ~hi) * shade[1] + (hi & ~lo) * shade[2] + (lo & hi) * shade[3];
+}
+
+// ppu_draw_sprite for a sprite wholly on the line, without records: its
+// eight pixels at once. `idx` and `out` point at its left column.
+void draw_sprite8(const PpuSprite &s, int ly, int height, const uint8_t *idx, uint8_t *out)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    int row = ly - (s.y - 16);
+    if (s.attr & OAM_YFLIP)
+        row = height - 1 - row;
+    const int tile = (height == 16 ? s.tile & 0xFE : s.tile) + (row > 7);
+    const uint8_t *bytes = gb.vram + tile * 16 + 2 * (row & 7);
+    uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]]; // byte k: column k
+    if (s.attr & OAM_XFLIP)
+        pixels = __builtin_bswap64(pixels);
+    uint64_t shown = (pixels | (pixels >> 1)) & ones; // colour 0 is transparent
+    if (s.attr & OAM_BEHIND) {
+        uint64_t bg;
+        memcpy(&bg, idx, 8);
+        shown &= ~((bg | (bg >> 1)) & ones);
+    }
+    const uint8_t palette = gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0];
+    const uint64_t shade[4] = {palette & 3u, (palette >> 2) & 3u, (palette >> 4) & 3u, (uint64_t)(palette >> 6)};
+    const uint64_t mask = shown * 0xFF;
+    uint64_t line;
+    memcpy(&line, out, 8);
+    line = (line & ~mask) | (shade8(pixels, shade) & mask);
+    memcpy(out, &line, 8);
+}
+
 template <bool Rec>
 void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
-    uint8_t idx[160] = {};
+    // room for a tile's eight columns past the last
+    alignas(8) uint8_t line[160 + 8];
+    uint8_t *const idx = line;
     const uint8_t lcdc = gb.io[IO_LCDC];
     if (Rec)
         ppu_reset_records(src, 160);
+    if (!(lcdc & LCDC_BG_ON))
+        memset(idx, 0, 160);
 
     if (lcdc & LCDC_BG_ON) {
         PpuInternRun run;
@@ -298,22 +394,30 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
     }
 
     const uint8_t bgp = gb.io[IO_BGP];
-    const uint8_t shade_of[4] = {(uint8_t)(bgp & 3), (uint8_t)((bgp >> 2) & 3), (uint8_t)((bgp >> 4) & 3),
-                                 (uint8_t)(bgp >> 6)};
-    for (int x = 0; x < 160; x++) {
-        out[x] = shade_of[idx[x]];
-        if (Rec) {
+    const uint64_t shade[4] = {bgp & 3u, (bgp >> 2) & 3u, (bgp >> 4) & 3u, (uint64_t)(bgp >> 6)};
+    for (int x = 0; x < 160; x += 8) {
+        uint64_t v;
+        memcpy(&v, idx + x, 8);
+        v = shade8(v, shade);
+        memcpy(out + x, &v, 8);
+    }
+    if (Rec)
+        for (int x = 0; x < 160; x++) {
             src[x].bg_index = idx[x];
             src[x].bg_shade = out[x];
         }
-    }
 
     if (lcdc & LCDC_OBJ_ON) {
         int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
         PpuSprite sprites[10];
         int count = ppu_line_sprites(ly, height, sprites);
-        for (int i = 0; i < count; i++)
-            ppu_draw_sprite<Rec>(sprites[i], ly, height, sprites[i].x - 8, 160, idx, out, src, 0, 160);
+        for (int i = 0; i < count; i++) {
+            const int left = sprites[i].x - 8;
+            if (!Rec && left >= 0 && left <= 160 - 8)
+                draw_sprite8(sprites[i], ly, height, idx + left, out + left);
+            else
+                ppu_draw_sprite<Rec>(sprites[i], ly, height, left, 160, idx, out, src, 0, 160);
+        }
     }
 }
 

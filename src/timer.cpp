@@ -54,14 +54,14 @@ int timer_cycles_to_irq(void)
     return (int)(overflow_edge - div);
 }
 
-// Cycles before the next moment at which a unit does something visible
-// without being asked: a timer overflow, a picture-processor transition (with
-// its interrupt requests and the host frame), a sound-sequencer step or an
-// output sample.
-int cycles_to_event(void)
+// Cycles before the next moment at which the timer or the picture processor
+// does something visible without being asked (a timer overflow, a
+// picture-processor transition with its interrupt requests and the host
+// frame), or the sound sequencer steps. Output samples are counted apart.
+int cycles_to_unit_event(void)
 {
     int left = ppu_cycles_to_event();
-    int timer = timer_cycles_to_irq(), sound = apu_cycles_to_event();
+    int timer = timer_cycles_to_irq(), sound = apu_cycles_to_step();
     if (timer < left)
         left = timer;
     if (sound < left)
@@ -81,10 +81,11 @@ bool plain_ticks(void)
 
 // Ticks that end before the next event only add up: the units see them in
 // one piece just before the tick that reaches the event, or when the game
-// touches an I/O register.
+// touches an I/O register. An output sample is such an event for the sound
+// unit alone: it catches up by itself and the others stay behind.
 struct Clock {
-    int deferred; // cycles not yet given to the units
-    int budget;   // the units may fall this far behind; 0 = step them now
+    int unit_budget; // like gb_clock.budget, without the output samples
+    int apu_seen;    // deferred cycles the sound unit has already run
 } clk;
 
 void step_units(int n)
@@ -97,36 +98,91 @@ void step_units(int n)
 
 void flush_deferred(void)
 {
-    if (clk.deferred) {
-        int d = clk.deferred;
-        clk.deferred = 0;
-        step_units(d);
+    const int d = gb_clock.deferred;
+    if (d) {
+        gb_clock.deferred = 0;
+        gb.cycles += (uint64_t)d;
+        timer_tick(d);
+        ppu_tick(d);
+        apu_tick(d - clk.apu_seen);
     }
+    clk.apu_seen = 0;
+}
+
+void set_budget(int budget)
+{
+    gb_clock.budget = budget;
+    if (gb_clock.limit)
+        gb_clock.limit = budget;
+}
+
+// Budgets from units that are up to date (nothing deferred). A trace shows
+// gb.cycles at every instruction, so it needs every tick counted at once.
+void schedule(void)
+{
+    if (plain_ticks() || trace_enabled) {
+        clk.unit_budget = gb_clock.budget = 0;
+        return;
+    }
+    const int unit = cycles_to_unit_event(), sample = apu_cycles_to_sample();
+    clk.unit_budget = unit;
+    gb_clock.budget = sample < unit ? sample : unit;
 }
 
 } // namespace
 
+GbClock gb_clock;
+
 void clock_reset(void)
 {
+    gb_clock = GbClock{};
     clk = {};
 }
 
 void gb_sync(void)
 {
     flush_deferred();
-    clk.budget = 0;
+    clk.unit_budget = gb_clock.budget = 0;
+    gb_clock.limit = 0;
+}
+
+void gb_sync_read(void)
+{
+    // A read changes no unit, so the next event stays where it was.
+    const int d = gb_clock.deferred;
+    flush_deferred();
+    if (gb_clock.budget) {
+        clk.unit_budget -= d;
+        set_budget(gb_clock.budget - d);
+    }
 }
 
 void gb_tick(int n)
 {
-    gb.cycles += (uint64_t)n;
-    if (clk.deferred + n < clk.budget && (n & 3) == 0) {
-        clk.deferred += n;
+    gb_clock.deferred += n;
+    // whatever the interpreted instruction changed, native code looks again
+    gb_clock.limit = 0;
+    if (gb_clock.deferred < gb_clock.budget && (n & 3) == 0)
+        return;
+    gb_tick_due(n);
+}
+
+void gb_tick_due(int n)
+{
+    if ((n & 3) == 0 && gb_clock.deferred < clk.unit_budget) {
+        // only an output sample is due
+        apu_tick(gb_clock.deferred - clk.apu_seen);
+        clk.apu_seen = gb_clock.deferred;
+        const int sample = gb_clock.deferred + apu_cycles_to_sample();
+        set_budget(sample < clk.unit_budget ? sample : clk.unit_budget);
         return;
     }
+    gb_clock.deferred -= n;
     flush_deferred();
+    gb.cycles += (uint64_t)n;
     step_units(n);
-    clk.budget = plain_ticks() ? 0 : cycles_to_event();
+    schedule();
+    gb_clock.limit = 0;
 }
 
 void cpu_reset(void)
@@ -144,6 +200,28 @@ void cpu_reset(void)
     R.ei_delay = 0;
 }
 
+namespace {
+
+// `steps` 4-cycle steps of a wait in which no unit event falls: the sound
+// unit alone runs them, each output sample at the end of the step that
+// reaches it (as stepping by 4 would), and the rest stays deferred.
+void wait_steps(int steps)
+{
+    apu_tick(gb_clock.deferred - clk.apu_seen);
+    while (steps > 0) {
+        int to_sample = (apu_cycles_to_sample() + 3) / 4;
+        int run = to_sample > 0 && to_sample < steps ? to_sample : steps;
+        apu_tick(4 * run);
+        steps -= run;
+        gb_clock.deferred += 4 * run;
+    }
+    clk.apu_seen = gb_clock.deferred;
+    const int sample = gb_clock.deferred + apu_cycles_to_sample();
+    set_budget(sample < clk.unit_budget ? sample : clk.unit_budget);
+}
+
+} // namespace
+
 void gb_halt(void)
 {
     // With nothing enabled this never ends, as on the hardware; the host
@@ -153,13 +231,16 @@ void gb_halt(void)
             gb_tick(4);
             continue;
         }
-        // The 4-cycle steps before the one that holds the next event change
-        // nothing the wait looks at: they go in as one tick, then the step
-        // with the event on its own.
-        gb_sync();
-        int quiet = (cycles_to_event() + 3) / 4 - 1;
+        // The 4-cycle steps before the one that holds the next unit event
+        // change nothing the wait looks at: the sound unit runs them alone,
+        // then the step with the event goes in on its own.
+        if (gb_clock.budget == 0) {
+            flush_deferred();
+            schedule();
+        }
+        int quiet = (clk.unit_budget - gb_clock.deferred + 3) / 4 - 1;
         if (quiet > 0)
-            gb_tick(4 * quiet);
+            wait_steps(quiet);
         gb_tick(4);
     }
 }

@@ -49,6 +49,13 @@ typedef struct Apu {
     double cycles_per_sample;
     double sample_phase;
     float hp_left, hp_right;
+    uint64_t mix_key; /* the mixer's inputs for mix_left/right; 0 = none */
+    float mix_left, mix_right;
+    /* mix_left/right still hold the channels' output: nothing was written,
+     * stepped or synced since, and no channel steps in the next `quiet`
+     * pending cycles */
+    bool mix_valid;
+    int quiet;
     int pending; /* powered T-cycles not yet applied to the channel timers */
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;
@@ -87,8 +94,10 @@ void apu_noise_trigger(void);
 void apu_noise_advance(int cycles);
 int apu_noise_level(void);
 
-/* Mixer: produces `count` frames from the current channel state. */
+/* Mixer: produces `count` frames from the current channel state, or again
+ * from the state of the last apu_mix_frames. */
 void apu_mix_frames(int count);
+void apu_mix_repeat(int count);
 
 /* Register NRcx of channel index c (0-3), x = 0-4: the four channels'
  * register groups are five bytes apart (NR20 and NR40 do not exist). */

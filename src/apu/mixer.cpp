@@ -36,19 +36,33 @@ void apu_mix_frames(int count)
     int digital[4] = {apu_square_level(0), apu_square_level(1), apu_wave_level(),
                       apu_noise_level()};
     uint8_t pan = apu.regs[APU_NR51], master = apu.regs[APU_NR50];
-    float left = 0.0f, right = 0.0f;
-    for (int c = 0; c < 4; c++) {
-        /* A powered DAC maps 0-15 onto -1..+1, so silence sits at -1. */
-        if (!apu.ch[c].dac || (apu.mute_mask >> c) & 1)
-            continue;
-        float analog = ((float)digital[c] - 7.5f) / 7.5f;
-        if ((pan >> (4 + c)) & 1)
-            left += analog;
-        if ((pan >> c) & 1)
-            right += analog;
+    // Between samples the inputs mostly stay as they were: keep the sum.
+    uint64_t key = (uint64_t)1 << 63 | (uint64_t)master << 32 | (uint64_t)pan << 24 |
+                   (uint64_t)(apu.mute_mask & 15) << 20;
+    for (int c = 0; c < 4; c++)
+        key |= (uint64_t)(apu.ch[c].dac ? 1 : 0) << (16 + c) | (uint64_t)(digital[c] & 15) << (4 * c);
+    if (key != apu.mix_key) {
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < 4; c++) {
+            /* A powered DAC maps 0-15 onto -1..+1, so silence sits at -1. */
+            if (!apu.ch[c].dac || (apu.mute_mask >> c) & 1)
+                continue;
+            float analog = ((float)digital[c] - 7.5f) / 7.5f;
+            if ((pan >> (4 + c)) & 1)
+                left += analog;
+            if ((pan >> c) & 1)
+                right += analog;
+        }
+        apu.mix_left = left * ((float)(((master >> 4) & 7) + 1) * 0.125f);
+        apu.mix_right = right * ((float)((master & 7) + 1) * 0.125f);
+        apu.mix_key = key;
     }
-    left *= (float)(((master >> 4) & 7) + 1) * 0.125f;
-    right *= (float)((master & 7) + 1) * 0.125f;
+    apu_mix_repeat(count);
+}
+
+void apu_mix_repeat(int count)
+{
+    const float left = apu.mix_left, right = apu.mix_right;
     for (int i = 0; i < count; i++) {
         float l = high_pass(left, &apu.hp_left);
         float r = high_pass(right, &apu.hp_right);

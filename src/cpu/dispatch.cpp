@@ -115,11 +115,13 @@ void dispatch_request_rebuild(void)
 {
     dispatch_dirty = true;
     native_watch = true;
+    ATTENTION();
 }
 
 void dispatch_watch_update(void)
 {
     native_watch = trace_enabled || dispatch_dirty;
+    ATTENTION();
 }
 
 void dispatch_set_code(const GenEntry *entries, size_t count)

@@ -29,9 +29,9 @@ std::string fill(const char *code)
 void operands(FILE *f, const OpInfo &op, const char *ind)
 {
     if (op.length >= 2)
-        fprintf(f, "%suint8_t n8 = RD(pc + 1);\n", ind);
+        fprintf(f, "%suint8_t n8 = FETCH(pc + 1);\n", ind);
     if (op.length == 3)
-        fprintf(f, "%suint16_t n16 = (uint16_t)(n8 | (RD(pc + 2) << 8));\n", ind);
+        fprintf(f, "%suint16_t n16 = (uint16_t)(n8 | (FETCH(pc + 2) << 8));\n", ind);
 }
 
 void plain(FILE *f, const OpInfo &op, const char *ind, int next)
@@ -92,7 +92,7 @@ void control(FILE *f, const OpInfo &op, int opcode)
         break;
     case OP_STOP:
         // the operand byte is fetched and ignored
-        fprintf(f, "%s(void)RD(pc + 1); R.pc = (uint16_t)(pc + 2); TICK(%d); gb_stop();\n", in, op.cycles);
+        fprintf(f, "%s(void)FETCH(pc + 1); R.pc = (uint16_t)(pc + 2); TICK(%d); gb_stop();\n", in, op.cycles);
         break;
     case OP_EI:
         fprintf(f, "%sif (!R.ime) R.ei_delay = 1;\n%sR.pc = (uint16_t)(pc + 1); TICK(%d);\n", in, in, op.cycles);
@@ -104,7 +104,7 @@ void control(FILE *f, const OpInfo &op, int opcode)
         fprintf(f, "%sgb_illegal(pc);\n", in);
         break;
     case OP_PREFIX:
-        fprintf(f, "%sswitch (RD(pc + 1)) {\n", in);
+        fprintf(f, "%sswitch (FETCH(pc + 1)) {\n", in);
         for (int cb = 0; cb < 256; cb++) {
             fprintf(f, "%scase 0x%02X: /* %s */\n", in, cb, op_table_cb[cb].mnemonic);
             plain(f, op_table_cb[cb], "            ", 2);
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     fprintf(f, "    const uint16_t pc = R.pc;\n");
     fprintf(f, "    if (irq_check(pc))\n        return;\n");
     fprintf(f, "    if (opt.fallback_log && pc < 0x8000)\n        fallback_log_hit(gb.rom_bank, pc);\n");
-    fprintf(f, "    switch (RD(pc)) {\n");
+    fprintf(f, "    switch (FETCH(pc)) {\n");
     for (int i = 0; i < 256; i++) {
         const OpInfo &op = op_table[i];
         fprintf(f, "    case 0x%02X: { /* %s */\n", i, op.mnemonic);

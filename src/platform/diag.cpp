@@ -239,6 +239,7 @@ void debug_lines_write(void)
 {
     if (!getenv("QD_DEBUG"))
         return;
+    gb_sync(); // every cycle counted
     fprintf(stderr, "interpreted instructions: %llu\n", (unsigned long long)interp_count);
     fprintf(stderr, "frames=%llu cycles=%llu pc=%04X bank=%u sp=%04X lcdc=%02X ie=%02X if=%02X ime=%d\n",
             (unsigned long long)gb.frame_count, (unsigned long long)gb.cycles, R.pc, gb.rom_bank, R.sp,

@@ -319,7 +319,7 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
         c.put("\n");
         return true;
     case OP_RETI:
-        c.put("    { uint16_t t = pop16(); R.ime = 1; ");
+        c.put("    { uint16_t t = pop16(); R.ime = 1; ATTENTION(); ");
         put_tick(c, info.cycles);
         c.put(" EXIT(t); }\n");
         return false;
@@ -335,7 +335,7 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
         c.put(info.kind == OP_HALT ? " gb_halt();\n" : " gb_stop();\n");
         return true;
     case OP_EI:
-        c.put("    if (!R.ime) { R.ei_delay = 1; } ");
+        c.put("    if (!R.ime) { R.ei_delay = 1; ATTENTION(); } ");
         put_tick(c, info.cycles);
         c.put("\n");
         return true;

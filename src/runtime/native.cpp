@@ -91,7 +91,9 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 #define trace_enabled (*qd_trace_enabled)
 #define mem_read (*qd_mem_read)
 #define mem_write (*qd_mem_write)
+#define gb_clock (*qd_gb_clock)
 #define gb_tick (*qd_gb_tick)
+#define gb_tick_due (*qd_gb_tick_due)
 #define gb_halt (*qd_gb_halt)
 #define gb_stop (*qd_gb_stop)
 #define gb_illegal (*qd_gb_illegal)
@@ -102,7 +104,33 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 // embedded text "gb.h" with #pragma once lets TinyCC skip that include.
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
-const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n";
+const char PRELUDE_DEFINITIONS[] =
+    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
+    "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n    qd_rd = qd_mem_read;\n"
+    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_td = qd_gb_tick_due;\n}\n";
+
+// From here on the machine and the clock are reached through file-local
+// copies of the bound pointers: TinyCC loads a global's address from its
+// table first, so every access through the global costs one load more.
+const char PRELUDE_LOCAL_DATA[] = R"(static Gb *qd_g;
+static GbClock *qd_c;
+static uint8_t (*qd_rd)(uint16_t);
+static void (*qd_wr)(uint16_t, uint8_t);
+static void (*qd_tk)(int);
+static void (*qd_td)(int);
+#undef gb
+#define gb (*qd_g)
+#undef gb_clock
+#define gb_clock (*qd_c)
+#undef mem_read
+#define mem_read (*qd_rd)
+#undef mem_write
+#define mem_write (*qd_wr)
+#undef gb_tick
+#define gb_tick (*qd_tk)
+#undef gb_tick_due
+#define gb_tick_due (*qd_td)
+)";
 
 // The layout probe's items, once for both sides: the host evaluates them and
 // the prelude carries the same expressions as text.
@@ -113,7 +141,9 @@ const char PRELUDE_DEFINITIONS[] = "Gb *qd_gb;\nbool *qd_trace_enabled;\nbool *q
     X(3, offsetof(Gb, io))                                                                                             \
     X(4, offsetof(Gb, ie))                                                                                             \
     X(5, offsetof(Gb, cycles))                                                                                         \
-    X(6, sizeof(Cpu))
+    X(6, sizeof(Cpu))                                                                                                  \
+    X(7, sizeof(GbClock))                                                                                              \
+    X(8, offsetof(GbClock, limit))
 #define QD_LAYOUT_CASE_TEXT(i, e) "    case " #i ": return " #e ";\n"
 
 const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" QD_LAYOUT_ITEMS(
@@ -124,9 +154,12 @@ const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" Q
 // token at every instruction, so the per-instruction work is kept small and
 // the shared helpers run only when they have something to do.
 const char PRELUDE_FAST[] = R"(/* An instruction's TICK is carried out by whatever follows it: the next
- * instruction's interrupt check, a jump out of the function, HALT or STOP.
- * Only control flow lies in between, so the machine sees the same events in
- * the same order, and the per-instruction call is compiled only once. */
+ * instruction's check, a jump out of the function, HALT or STOP. Only
+ * control flow lies in between, so the machine sees the same events in the
+ * same order. The check adds the tick to the clock inline and calls out only
+ * when the clock's budget is reached or gb_clock.limit asks for a look at
+ * interrupts, EI or the bank (the host clears it to 0 on every slow tick,
+ * register write, IE or bank write; EI and RETI clear it here). */
 static int qd_tick;
 
 static void qd_flush(void)
@@ -137,57 +170,78 @@ static void qd_flush(void)
     }
 }
 
-/* The checks of irq_check that find nothing to do, without a call. The
+/* The rest of the per-instruction check: qd_tick is already counted. The
  * watch flag covers tracing and a change of ROM patches (made by the frame
  * hook inside gb_tick): the function then returns at this boundary, before
  * the interrupt check, which the next entry repeats, so no translation of
  * replaced bytes runs on. */
-#define QD_QUIET() (!*qd_watch && !qd_gb->cpu.ei_delay && \
-    !(qd_gb->cpu.ime && (qd_gb->ie & qd_gb->io[IO_IF] & 0x1F)))
-
-static bool qd_irq(uint16_t at)
+static bool qd_due(uint16_t at)
 {
-    if (qd_tick) {
-        gb_tick(qd_tick);
-        qd_tick = 0;
-    }
-    if (QD_QUIET())
+    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
+        gb_tick_due(qd_tick);
+    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
+        gb_clock.limit = gb_clock.budget;
         return false;
+    }
+    qd_tick = 0;
     if (*qd_dispatch_dirty) {
-        qd_gb->cpu.pc = at;
+        qd_g->cpu.pc = at;
         return true;
     }
     return irq_check(at);
 }
 
-static bool qd_irqb(uint16_t at, unsigned bank)
+static bool qd_dueb(uint16_t at, unsigned bank)
 {
-    if (qd_tick) {
-        gb_tick(qd_tick);
+    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
+        gb_tick_due(qd_tick);
+    if (qd_g->rom_bank != bank) {
+        qd_g->cpu.pc = at;
         qd_tick = 0;
-    }
-    if (qd_gb->rom_bank != bank) {
-        qd_gb->cpu.pc = at;
         return true;
     }
-    if (QD_QUIET())
+    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
+        gb_clock.limit = gb_clock.budget;
         return false;
+    }
+    qd_tick = 0;
     if (*qd_dispatch_dirty) {
-        qd_gb->cpu.pc = at;
+        qd_g->cpu.pc = at;
         return true;
     }
     return irq_check(at);
+}
+
+static bool qd_irq(uint16_t at)
+{
+    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
+        return false;
+    return qd_due(at);
+}
+
+static bool qd_irqb(uint16_t at, unsigned bank)
+{
+    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
+        return false;
+    return qd_dueb(at, bank);
+}
+
+static void qd_exit(void)
+{
+    if ((gb_clock.deferred += qd_tick) >= gb_clock.budget && qd_tick)
+        gb_tick_due(qd_tick);
+    qd_tick = 0;
 }
 
 /* Pair stores as calls and pair reads without their cast compile faster and
  * give the same values: a pair is promoted to int wherever it is used, and
  * every consumer truncates to 16 bits. */
-static void qd_set_bc(uint16_t v) { qd_gb->cpu.b = (uint8_t)(v >> 8); qd_gb->cpu.c = (uint8_t)v; }
-static void qd_set_de(uint16_t v) { qd_gb->cpu.d = (uint8_t)(v >> 8); qd_gb->cpu.e = (uint8_t)v; }
-static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu.l = (uint8_t)v; }
+static void qd_set_bc(uint16_t v) { qd_g->cpu.b = (uint8_t)(v >> 8); qd_g->cpu.c = (uint8_t)v; }
+static void qd_set_de(uint16_t v) { qd_g->cpu.d = (uint8_t)(v >> 8); qd_g->cpu.e = (uint8_t)v; }
+static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l = (uint8_t)v; }
 
 #undef R
-#define R qd_gb->cpu
+#define R qd_g->cpu
 #undef BC
 #define BC (R.b << 8 | R.c)
 #undef DE
@@ -203,7 +257,7 @@ static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu
 #undef TICK
 #define TICK(n) qd_tick = (n)
 #undef EXIT
-#define EXIT(target) do { qd_flush(); R.pc = (uint16_t)(target); return; } while (0)
+#define EXIT(target) do { qd_exit(); R.pc = (uint16_t)(target); return; } while (0)
 #undef gb_halt
 #define gb_halt() (qd_flush(), qd_gb_halt())
 #undef gb_stop
@@ -213,9 +267,9 @@ static void qd_set_hl(uint16_t v) { qd_gb->cpu.h = (uint8_t)(v >> 8); qd_gb->cpu
 #undef IRQB
 #define IRQB(at, bank) if (qd_irqb(at, bank)) return
 #undef RD
-#define RD(a) qd_mem_read(a)
+#define RD(a) qd_rd(a)
 #undef WR
-#define WR(a, v) qd_mem_write(a, v)
+#define WR(a, v) qd_wr(a, v)
 )";
 
 size_t count_lines(const char *s, size_t len)
@@ -250,6 +304,7 @@ char *native_prelude_build(void)
     append_text(&b, PRELUDE_GB_H_START);
     append_text(&b, qd_gb_h_text);
     resume_numbering(&b);
+    append_text(&b, PRELUDE_LOCAL_DATA);
     append_text(&b, PRELUDE_DEFINITIONS);
     append_text(&b, "#line 1 \"cpu_ops.h\"\n");
     append_text(&b, qd_cpu_ops_h_text);
@@ -269,7 +324,9 @@ const Binding *bindings(size_t *count)
         {"qd_dispatch_dirty", &dispatch_dirty},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&mem_read))},
         {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&mem_write))},
+        {"qd_gb_clock", &gb_clock},
         {"qd_gb_tick", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick))},
+        {"qd_gb_tick_due", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick_due))},
         {"qd_gb_halt", host_fn(&gb_halt)},
         {"qd_gb_stop", host_fn(&gb_stop)},
         {"qd_gb_illegal", host_fn(reinterpret_cast<void (*)(void)>(&gb_illegal))},
@@ -389,6 +446,18 @@ bool bind_host(void)
     return true;
 }
 
+// Copies the bound pointers into the code's local ones.
+bool bind_local(void)
+{
+    void *sym = tcc_get_symbol(nat.tcc, "qd_bind_local");
+    if (!sym)
+        return false;
+    void (*bind)(void);
+    memcpy(&bind, &sym, sizeof bind);
+    bind();
+    return true;
+}
+
 bool layout_matches(void)
 {
     void *sym = tcc_get_symbol(nat.tcc, "qd_layout");
@@ -396,7 +465,7 @@ bool layout_matches(void)
         return false;
     size_t (*probe)(int);
     memcpy(&probe, &sym, sizeof probe);
-    for (int i = 0; i <= 6; i++) {
+    for (int i = 0; i <= 8; i++) {
         size_t code = probe(i), host = host_layout(i);
         if (code != host) {
             fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
@@ -453,7 +522,7 @@ const char *native_prelude(void)
 bool native_install(const char *prelude, const GenOutput *gen)
 {
     native_discard();
-    if (!compile_source(prelude, gen) || !bind_host() || !layout_matches() || !register_functions(gen)) {
+    if (!compile_source(prelude, gen) || !bind_host() || !bind_local() || !layout_matches() || !register_functions(gen)) {
         release_state();
         return false;
     }

@@ -31,6 +31,10 @@ void load_state(const json &s)
 {
     memset(&bus, 0, sizeof bus);
     gb = Gb{};
+    // the interpreter fetches from the ROM image: let it be the flat bus
+    gb.rom = bus.mem;
+    gb.rom_size = sizeof bus.mem;
+    gb.rom_bank = 1;
     R.a = s["a"];
     R.f = s["f"];
     R.b = s["b"];
@@ -47,6 +51,8 @@ void load_state(const json &s)
     gb.io[IO_IF] = 0;
     for (const auto &cell : s["ram"])
         bus.mem[cell[0].get<int>()] = cell[1].get<uint8_t>();
+    // and from work RAM, which one instruction fetches before it writes
+    memcpy(gb.wram, bus.mem + 0xC000, sizeof gb.wram);
 }
 
 // Where this machine deliberately differs from the vectors' model: STOP is a

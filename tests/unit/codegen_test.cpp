@@ -98,9 +98,9 @@ TEST(Codegen, InstructionTexts)
         {{0x3C}, "L_%1: /* inc a */\n    IRQ(0x%l);\n    R.a = inc8(R.a); TICK(4);\n"},
         {{0x76}, "L_%1: /* halt */\n    IRQ(0x%l);\n    TICK(4); gb_halt();\n"},
         {{0x10, 0x00}, "L_%1: /* stop */\n    IRQ(0x%l);\n    TICK(4); gb_stop();\n"},
-        {{0xFB}, "L_%1: /* ei */\n    IRQ(0x%l);\n    if (!R.ime) { R.ei_delay = 1; } TICK(4);\n"},
+        {{0xFB}, "L_%1: /* ei */\n    IRQ(0x%l);\n    if (!R.ime) { R.ei_delay = 1; ATTENTION(); } TICK(4);\n"},
         {{0xF3}, "L_%1: /* di */\n    IRQ(0x%l);\n    R.ime = 0; R.ei_delay = 0; TICK(4);\n"},
-        {{0xD9}, "L_%1: /* reti */\n    IRQ(0x%l);\n    { uint16_t t = pop16(); R.ime = 1; TICK(16); EXIT(t); }\n"},
+        {{0xD9}, "L_%1: /* reti */\n    IRQ(0x%l);\n    { uint16_t t = pop16(); R.ime = 1; ATTENTION(); TICK(16); EXIT(t); }\n"},
         {{0xEF}, "L_%1: /* rst 28h */\n    IRQ(0x%l);\n    push16(0x%2); TICK(16); EXIT(0x0028);\n"},
         {{0xE9}, "L_%1: /* jp hl */\n    IRQ(0x%l);\n    TICK(4); EXIT(HL);\n"},
         {{0xD8}, "L_%1: /* ret c */\n    IRQ(0x%l);\n    if ((R.f & FC)) { uint16_t t = pop16(); TICK(20); EXIT(t); }\n"

@@ -203,10 +203,12 @@ TEST_F(MachineTest, InterruptCheck)
     R.ime = 1;
     gb.ie = 0x05;
     gb.io[IO_IF] = 0x05;
+    gb_sync();
     uint64_t before = gb.cycles;
     EXPECT_TRUE(irq_check(0x1234));
     EXPECT_EQ(R.pc, 0x40);
     EXPECT_EQ(gb.io[IO_IF], 0x04);
+    gb_sync(); // the units (and gb.cycles) catch up
     EXPECT_EQ(gb.cycles - before, 20u);
     EXPECT_EQ(R.ime, 0);
     EXPECT_EQ(pop16(), 0x1234);

@@ -565,3 +565,102 @@ TEST_F(PpuRecords, DescribeEveryPixel)
 }
 
 } // namespace
+
+namespace {
+
+// The line as the rules give it, one pixel at a time: background or window
+// index through BGP, then the first ten sprites of the line in OAM order,
+// the one with the smallest x (then OAM index) on top.
+std::string reference_line(int ly, int window_line, bool window)
+{
+    const uint8_t lcdc = gb.io[IO_LCDC];
+    auto pixel = [&](int map_base, int tx, int ty) {
+        uint8_t t = gb.vram[map_base + (ty >> 3) * 32 + (tx >> 3)];
+        int off = (lcdc & 0x10) ? t * 16 : 0x1000 + (int8_t)t * 16;
+        const uint8_t *row = gb.vram + off + 2 * (ty & 7);
+        int bit = 7 - (tx & 7);
+        return (((row[1] >> bit) & 1) << 1) | ((row[0] >> bit) & 1);
+    };
+    int idx[160] = {};
+    std::string out(160, '0');
+    for (int x = 0; x < 160; x++) {
+        if (lcdc & 0x01) {
+            if (window && x >= gb.io[IO_WX] - 7)
+                idx[x] = pixel((lcdc & 0x40) ? 0x1C00 : 0x1800, x - (gb.io[IO_WX] - 7), window_line & 255);
+            else
+                idx[x] = pixel((lcdc & 0x08) ? 0x1C00 : 0x1800, (gb.io[IO_SCX] + x) & 255, (gb.io[IO_SCY] + ly) & 255);
+        }
+        out[x] = (char)('0' + ((gb.io[IO_BGP] >> (2 * idx[x])) & 3));
+    }
+    if (!(lcdc & 0x02))
+        return out;
+    const int height = (lcdc & 0x04) ? 16 : 8;
+    int chosen[10], count = 0;
+    for (int i = 0; i < 40 && count < 10; i++)
+        if (ly >= gb.oam[4 * i] - 16 && ly < gb.oam[4 * i] - 16 + height)
+            chosen[count++] = i;
+    for (int x = 0; x < 160; x++) {
+        int best = -1;
+        for (int k = 0; k < count; k++) {
+            const uint8_t *e = gb.oam + 4 * chosen[k];
+            int col = x - (e[1] - 8);
+            if (col < 0 || col > 7)
+                continue;
+            int row = ly - (e[0] - 16);
+            if (e[3] & 0x40)
+                row = height - 1 - row;
+            int t = (height == 16 ? e[2] & 0xFE : e[2]) + (row > 7);
+            const uint8_t *bytes = gb.vram + t * 16 + 2 * (row & 7);
+            int bit = (e[3] & 0x20) ? col : 7 - col;
+            int index = (((bytes[1] >> bit) & 1) << 1) | ((bytes[0] >> bit) & 1);
+            if (index == 0 || ((e[3] & 0x80) && idx[x] != 0))
+                continue;
+            const uint8_t *b = best < 0 ? nullptr : gb.oam + 4 * best;
+            if (!b || e[1] < b[1] || (e[1] == b[1] && chosen[k] < best)) {
+                best = chosen[k];
+                uint8_t pal = gb.io[(e[3] & 0x10) ? IO_OBP1 : IO_OBP0];
+                out[x] = (char)('0' + ((pal >> (2 * index)) & 3));
+            }
+        }
+    }
+    return out;
+}
+
+// Random scenes over scrolls, window positions, palettes and LCDC settings;
+// between the passes the sprite height, then OAM, change under the same
+// lines, which must not reuse the sprite lists of the pass before.
+TEST_F(PpuRecords, LinesMatchAPixelByPixelReference)
+{
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (uint8_t)(seed >> 16);
+    };
+    for (int scene = 0; scene < 24; scene++) {
+        ppu_random_scene(1000 + scene);
+        for (int i = 0; i < 40; i++)
+            gb.oam[4 * i] = (uint8_t)(next() % 170); // most sprites on screen, some lines crowded
+        gb.io[IO_SCX] = next();
+        gb.io[IO_SCY] = next();
+        gb.io[IO_WX] = (uint8_t)(next() % 175);
+        gb.io[IO_BGP] = next();
+        gb.io[IO_OBP0] = next();
+        gb.io[IO_OBP1] = next();
+        gb.io[IO_LCDC] = (uint8_t)(0x80 | (next() & 0x7F));
+        for (int pass = 0; pass < 3; pass++) {
+            if (pass == 1)
+                gb.io[IO_LCDC] ^= 0x04;
+            if (pass == 2) {
+                gb.oam[4 * (next() % 40) + 1] ^= 0x05;
+                gb.oam[4 * (next() % 40)] ^= 0x03;
+            }
+            for (int ly = 0; ly < 144; ly++) {
+                bool window = ly >= 40;
+                ASSERT_EQ(render(ly, ly - 40, window), reference_line(ly, ly - 40, window))
+                    << "scene " << scene << " pass " << pass << " line " << ly;
+            }
+        }
+    }
+}
+
+} // namespace
