@@ -84,17 +84,20 @@ static inline bool irq_check(uint16_t pc)
     return true;
 }
 
+/* The flags are computed without branches, which TinyCC compiles to far
+ * less code: a carry out of bit n of x + y (or a borrow of x - y) is bit
+ * n + 1 of x ^ y ^ result, and Z is a comparison's 0 or 1 shifted into place. */
 static inline uint8_t inc8(uint8_t v)
 {
     uint8_t r = (uint8_t)(v + 1);
-    R.f = (uint8_t)((R.f & FC) | (r ? 0 : FZ) | ((v & 0x0F) == 0x0F ? FH : 0));
+    R.f = (uint8_t)((R.f & FC) | ((r == 0) << 7) | (((r & 0x0F) == 0) << 5));
     return r;
 }
 
 static inline uint8_t dec8(uint8_t v)
 {
     uint8_t r = (uint8_t)(v - 1);
-    R.f = (uint8_t)((R.f & FC) | FN | (r ? 0 : FZ) | ((v & 0x0F) == 0 ? FH : 0));
+    R.f = (uint8_t)((R.f & FC) | FN | ((r == 0) << 7) | (((v & 0x0F) == 0) << 5));
     return r;
 }
 
@@ -102,7 +105,7 @@ static inline void add_hl(uint16_t v)
 {
     unsigned hl = HL;
     unsigned r = hl + v;
-    R.f = (uint8_t)((R.f & FZ) | (((hl & 0xFFF) + (v & 0xFFF)) > 0xFFF ? FH : 0) | (r > 0xFFFF ? FC : 0));
+    R.f = (uint8_t)((R.f & FZ) | (((hl ^ v ^ r) >> 7) & FH) | ((r >> 12) & FC));
     SET_HL(r);
 }
 
@@ -115,58 +118,64 @@ static inline uint16_t sp_plus_e(int8_t e)
 
 static inline void alu_add(uint8_t v)
 {
-    unsigned r = R.a + v;
-    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | (((R.a & 0xF) + (v & 0xF)) > 0xF ? FH : 0) | (r > 0xFF ? FC : 0));
+    unsigned a = R.a;
+    unsigned r = a + v;
+    R.f = (uint8_t)((((r & 0xFF) == 0) << 7) | (((a ^ v ^ r) << 1) & FH) | ((r >> 4) & FC));
     R.a = (uint8_t)r;
 }
 
 static inline void alu_adc(uint8_t v)
 {
-    unsigned c = (R.f & FC) ? 1 : 0;
-    unsigned r = R.a + v + c;
-    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | (((R.a & 0xF) + (v & 0xF) + c) > 0xF ? FH : 0) | (r > 0xFF ? FC : 0));
+    unsigned a = R.a;
+    unsigned r = a + v + ((R.f >> 4) & 1);
+    R.f = (uint8_t)((((r & 0xFF) == 0) << 7) | (((a ^ v ^ r) << 1) & FH) | ((r >> 4) & FC));
     R.a = (uint8_t)r;
 }
 
+/* r wraps modulo 2^32, so a borrow out of bit 7 sets bit 8. */
 static inline uint8_t sub_flags(uint8_t v, int c)
 {
-    int r = R.a - v - c;
-    R.f = (uint8_t)(((r & 0xFF) ? 0 : FZ) | FN | (((R.a & 0xF) - (v & 0xF) - c) < 0 ? FH : 0) | (r < 0 ? FC : 0));
+    unsigned a = R.a;
+    unsigned r = a - v - (unsigned)c;
+    R.f = (uint8_t)((((r & 0xFF) == 0) << 7) | FN | (((a ^ v ^ r) << 1) & FH) | ((r >> 4) & FC));
     return (uint8_t)r;
 }
 
 static inline void alu_sub(uint8_t v) { R.a = sub_flags(v, 0); }
-static inline void alu_sbc(uint8_t v) { R.a = sub_flags(v, (R.f & FC) ? 1 : 0); }
+static inline void alu_sbc(uint8_t v) { R.a = sub_flags(v, (R.f >> 4) & 1); }
 static inline void alu_cp(uint8_t v) { (void)sub_flags(v, 0); }
 
 static inline void alu_and(uint8_t v)
 {
-    R.a = (uint8_t)(R.a & v);
-    R.f = (uint8_t)((R.a ? 0 : FZ) | FH);
+    uint8_t r = (uint8_t)(R.a & v);
+    R.a = r;
+    R.f = (uint8_t)(((r == 0) << 7) | FH);
 }
 
 static inline void alu_xor(uint8_t v)
 {
-    R.a = (uint8_t)(R.a ^ v);
-    R.f = (uint8_t)(R.a ? 0 : FZ);
+    uint8_t r = (uint8_t)(R.a ^ v);
+    R.a = r;
+    R.f = (uint8_t)((r == 0) << 7);
 }
 
 static inline void alu_or(uint8_t v)
 {
-    R.a = (uint8_t)(R.a | v);
-    R.f = (uint8_t)(R.a ? 0 : FZ);
+    uint8_t r = (uint8_t)(R.a | v);
+    R.a = r;
+    R.f = (uint8_t)((r == 0) << 7);
 }
 
 static inline uint8_t zflag(uint8_t r, int carry)
 {
-    R.f = (uint8_t)((r ? 0 : FZ) | (carry ? FC : 0));
+    R.f = (uint8_t)(((r == 0) << 7) | ((carry != 0) << 4));
     return r;
 }
 
 static inline uint8_t rlc(uint8_t v) { return zflag((uint8_t)((v << 1) | (v >> 7)), v & 0x80); }
 static inline uint8_t rrc(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v << 7)), v & 0x01); }
-static inline uint8_t rl(uint8_t v) { return zflag((uint8_t)((v << 1) | ((R.f & FC) ? 1 : 0)), v & 0x80); }
-static inline uint8_t rr(uint8_t v) { return zflag((uint8_t)((v >> 1) | ((R.f & FC) ? 0x80 : 0)), v & 0x01); }
+static inline uint8_t rl(uint8_t v) { return zflag((uint8_t)((v << 1) | ((R.f >> 4) & 1)), v & 0x80); }
+static inline uint8_t rr(uint8_t v) { return zflag((uint8_t)((v >> 1) | ((R.f & FC) << 3)), v & 0x01); }
 static inline uint8_t sla(uint8_t v) { return zflag((uint8_t)(v << 1), v & 0x80); }
 static inline uint8_t sra(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v & 0x80)), v & 0x01); }
 static inline uint8_t srl(uint8_t v) { return zflag((uint8_t)(v >> 1), v & 0x01); }
@@ -174,7 +183,7 @@ static inline uint8_t swap(uint8_t v) { return zflag((uint8_t)((v << 4) | (v >> 
 
 static inline void bit_n(int n, uint8_t v)
 {
-    R.f = (uint8_t)((R.f & FC) | FH | ((v & (1 << n)) ? 0 : FZ));
+    R.f = (uint8_t)((R.f & FC) | FH | ((((v >> n) & 1) ^ 1) << 7));
 }
 
 static inline void daa(void)
