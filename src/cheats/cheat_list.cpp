@@ -314,6 +314,11 @@ bool cheats_save(const char *path, const CheatEntry *entries, int count)
     return ok;
 }
 
+bool cheats_file_unreadable(const char *path)
+{
+    return cl.known && cl.locked && strcmp(cl.path, path) == 0;
+}
+
 bool cheats_file_has_more(void)
 {
     return cl.rest != nullptr;

@@ -22,6 +22,9 @@ int cheats_load(const char *path, CheatEntry *entries, int max);
 // and refuses (false) after that load found a file it could not read, so
 // that file is never replaced by the built-in entries.
 bool cheats_save(const char *path, const CheatEntry *entries, int count);
+// The last load of this path found a file it could not read (too large,
+// unreadable, not a regular file); the built-in entries stand in for it.
+bool cheats_file_unreadable(const char *path);
 // The last load kept lines aside: the file holds more cheats than the list.
 bool cheats_file_has_more(void);
 // Pointers to the codes of the entries that are on, in list order.

@@ -5,6 +5,7 @@
 
 #include "cheats/patches.h"
 #include "cpu/dispatch.h"
+#include "frontend/text.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
 
@@ -25,17 +26,6 @@ struct Cheats {
 const char SEPARATORS[] = " \t,+;";
 constexpr size_t TEXT_MAX = 256;
 constexpr size_t PARSE_MSG = 160;
-
-int hex_value(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
 
 const char NOT_A_CODE[] = "NOT A CODE: %.20s";
 const char WRONG_SHAPE[] = "NOT A GAMESHARK (8 DIGITS) OR GAME GENIE (ABC-DEF[-GHI]) CODE: %.20s";
@@ -98,7 +88,7 @@ bool cheat_parse(const char *text, CheatCode *out, char *msg, size_t msg_size)
             dash = true;
             continue;
         }
-        int v = hex_value(*p);
+        int v = text_hex_digit(*p);
         if (v < 0 || n == 12) {
             snprintf(msg, msg_size, NOT_A_CODE, text);
             return false;

@@ -29,6 +29,16 @@ const char *file_check(const char *path, uint64_t *out_size);
 // Standard CRC-32 (reflected 0xEDB88320, init and final complement).
 uint32_t crc32(const uint8_t *data, size_t length);
 
+// FNV-1a, 64-bit: start from FNV64_BASIS (or any earlier result) and carry on.
+constexpr uint64_t FNV64_BASIS = 0xCBF29CE484222325ull;
+constexpr uint64_t FNV64_PRIME = 0x100000001B3ull;
+inline uint64_t fnv64(uint64_t h, const uint8_t *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * FNV64_PRIME;
+    return h;
+}
+
 // Calls cb(name, is_dir, user) for every entry not beginning with "."; false
 // when the folder cannot be opened.
 bool dir_list(const char *path, void (*cb)(const char *name, bool is_dir, void *user), void *user);

@@ -33,7 +33,7 @@ struct Entry {
 
 struct Browser {
     const FileDialog *dialog;
-    std::string title, filter_line; // drawn every frame, made once
+    std::string filter_line; // drawn every frame, made once (the font shows capitals only)
     std::string folder; // absolute, no trailing "/" except for the root
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
@@ -42,15 +42,6 @@ struct Browser {
     bool done, chosen;
     std::string result;
 } b;
-
-std::string upper(const char *s)
-{
-    std::string u = s;
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return u;
-}
 
 bool matches(const char *name)
 {
@@ -145,7 +136,7 @@ void activate(int line)
 
 void set_filter_line(void)
 {
-    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : upper(b.dialog->filter_name));
+    b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : std::string(b.dialog->filter_name));
 }
 
 void toggle_filter(void)
@@ -224,32 +215,24 @@ void event(const SDL_Event &e)
 
 void pad(uint8_t pressed)
 {
-    if (pressed & 4)
+    if (pressed & UI_PAD_UP)
         b.selection--;
-    if (pressed & 8)
+    if (pressed & UI_PAD_DOWN)
         b.selection++;
-    if (pressed & 16)
+    if (pressed & UI_PAD_A)
         activate(b.selection);
-    if (pressed & 32)
+    if (pressed & UI_PAD_B)
         b.done = true;
 }
 
 void clamp(void)
 {
-    b.selection = std::clamp(b.selection, 0, line_count() - 1);
-    const int entries = (int)b.entries.size();
-    if (b.selection < b.first)
-        b.first = b.selection;
-    if (b.selection < entries && b.selection > b.first + VISIBLE - 1)
-        b.first = b.selection - (VISIBLE - 1);
+    ui_list_clamp(b.selection, b.first, line_count(), (int)b.entries.size(), VISIBLE);
 }
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, b.title.c_str());
+    ui_subscreen_begin(b.dialog->title);
     ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
@@ -284,7 +267,6 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
 {
     b = Browser{};
     b.dialog = &dialog;
-    b.title = upper(dialog.title);
     set_filter_line();
     load_folder(start_folder(current));
     ui_pad_block();

@@ -21,32 +21,11 @@ LauncherState launcher;
 
 namespace {
 
-constexpr size_t CHEATS_MAX_FILE = 1 << 20;
-
-// A cheats file that exists but cannot be read (too large, unreadable) must
-// never be replaced by the built-in entries offered in its place.
-bool cheats_file_readable(const char *path)
-{
-    if (!path)
-        return true;
-    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
-    if (!rw)
-        return true; // absent: the built-in entries may be saved there
-    Sint64 size = SDL_RWsize(rw);
-    SDL_RWclose(rw);
-    if (size == 0)
-        return true;
-    size_t got = 0;
-    uint8_t *data = file_read(path, &got, CHEATS_MAX_FILE);
-    free(data);
-    return data != nullptr;
-}
-
 void load_cheats(void)
 {
     const char *path = launcher_cheats_path();
-    launcher.cheats_loaded = cheats_file_readable(path);
     launcher.cheat_count = cheats_load(path, launcher.cheats, LAUNCHER_MAX_CHEATS);
+    launcher.cheats_loaded = !path || !cheats_file_unreadable(path);
 }
 
 void hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)

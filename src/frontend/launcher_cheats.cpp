@@ -170,23 +170,19 @@ void typing_event(const SDL_Event &e)
 
 void pad(uint8_t pressed)
 {
-    if (pressed & 4)
+    if (pressed & UI_PAD_UP)
         c.selection--;
-    if (pressed & 8)
+    if (pressed & UI_PAD_DOWN)
         c.selection++;
-    if (pressed & 16)
+    if (pressed & UI_PAD_A)
         activate(c.selection);
-    if (pressed & 32)
+    if (pressed & UI_PAD_B)
         c.leave = true;
 }
 
 void clamp(void)
 {
-    c.selection = std::clamp(c.selection, 0, count() + 1);
-    if (c.selection < c.first)
-        c.first = c.selection;
-    if (c.selection < count() && c.selection > c.first + VISIBLE - 1)
-        c.first = c.selection - (VISIBLE - 1);
+    ui_list_clamp(c.selection, c.first, count() + 2, count(), VISIBLE);
 }
 
 void draw_entries(void)
@@ -230,10 +226,7 @@ void draw_entry_field(void)
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, "CHEATS");
+    ui_subscreen_begin("CHEATS");
     ui_text(110, 13, "GAMESHARK AND GAME GENIE CODES - TURN ON BEFORE PLAYING, F8 TOGGLES IN GAME", UI_DIM);
     draw_entries();
     draw_entry_field();

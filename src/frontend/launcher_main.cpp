@@ -348,23 +348,21 @@ int event(const SDL_Event &e)
     }
 }
 
-enum { PAD_RIGHT = 1, PAD_LEFT = 2, PAD_UP = 4, PAD_DOWN = 8, PAD_A = 16, PAD_START = 128 };
-
 int pad(uint8_t pressed)
 {
     int &sel = launcher.selection;
     int result = 0;
-    if (pressed & PAD_UP)
+    if (pressed & UI_PAD_UP)
         sel = (sel + ROW_COUNT - 1) % ROW_COUNT;
-    if (pressed & PAD_DOWN)
+    if (pressed & UI_PAD_DOWN)
         sel = (sel + 1) % ROW_COUNT;
-    if (pressed & PAD_LEFT)
+    if (pressed & UI_PAD_LEFT)
         step_option(sel, -1);
-    if (pressed & PAD_RIGHT)
+    if (pressed & UI_PAD_RIGHT)
         step_option(sel, +1);
-    if (pressed & PAD_A)
+    if (pressed & UI_PAD_A)
         result = launcher_activate();
-    if (pressed & PAD_START) {
+    if (pressed & UI_PAD_START) {
         sel = ROW_PLAY;
         result = launcher_try_play();
     }

@@ -165,27 +165,23 @@ void event(const SDL_Event &e)
 
 void pad(uint8_t pressed)
 {
-    if (pressed & 4)
+    if (pressed & UI_PAD_UP)
         m.selection--;
-    if (pressed & 8)
+    if (pressed & UI_PAD_DOWN)
         m.selection++;
-    if (pressed & 2)
+    if (pressed & UI_PAD_LEFT)
         key(SDLK_LEFT);
-    if (pressed & 1)
+    if (pressed & UI_PAD_RIGHT)
         key(SDLK_RIGHT);
-    if (pressed & 16)
+    if (pressed & UI_PAD_A)
         key(SDLK_RETURN);
-    if (pressed & 32)
+    if (pressed & UI_PAD_B)
         m.leave = true;
 }
 
 void clamp(void)
 {
-    m.selection = std::clamp(m.selection, 0, m.count + 1);
-    if (m.selection < m.first)
-        m.first = m.selection;
-    if (m.selection < m.count && m.selection > m.first + VISIBLE - 1)
-        m.first = m.selection - (VISIBLE - 1);
+    ui_list_clamp(m.selection, m.first, m.count + 2, m.count, VISIBLE);
 }
 
 void draw_pack_line(int k)
@@ -219,10 +215,7 @@ void draw_pack_line(int k)
 
 void draw(void)
 {
-    ui_hit_reset();
-    ui_fill(0, 0, UI_W, UI_H, UI_BG);
-    ui_fill(0, 0, 640, 31, UI_BAND);
-    ui_text2x(16, 11, "MOD PACKS");
+    ui_subscreen_begin("MOD PACKS");
     ui_text(150, 13, ui_fit(m.dir, 78), UI_DIM);
     if (m.count == 0) {
         ui_text(16, 50, "NO PACKS INSTALLED.", UI_TEXT);

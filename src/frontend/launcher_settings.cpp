@@ -9,6 +9,7 @@
 #include "cheats/stage.h"
 #include "frontend/file.h"
 #include "frontend/settings_path.h"
+#include "frontend/text.h"
 
 LauncherSettings launcher_settings;
 
@@ -16,20 +17,15 @@ namespace {
 
 constexpr size_t MAX_FILE = 65536;
 
-void copy_cut(char *dst, size_t size, const char *src)
-{
-    snprintf(dst, size, "%s", src);
-}
-
 void parse_mods(LauncherSettings *s, const char *value)
 {
     s->mod_count = 0;
     char buf[2048];
-    copy_cut(buf, sizeof buf, value);
+    text_copy_cut(buf, sizeof buf, value);
     char *save = nullptr;
     for (char *p = strtok_r(buf, "|", &save); p && s->mod_count < LAUNCHER_MAX_MODS;
          p = strtok_r(nullptr, "|", &save))
-        copy_cut(s->mods[s->mod_count++], LAUNCHER_MOD_NAME, p);
+        text_copy_cut(s->mods[s->mod_count++], LAUNCHER_MOD_NAME, p);
 }
 
 void apply(LauncherSettings *s, const char *key, const char *value)
@@ -43,9 +39,9 @@ void apply(LauncherSettings *s, const char *key, const char *value)
         {"interpreter", &s->interpreter}, {"uncapped", &s->uncapped}, {"dump", &s->dump},
     };
     if (strcmp(key, "rom") == 0)
-        copy_cut(s->rom, sizeof s->rom, value);
+        text_copy_cut(s->rom, sizeof s->rom, value);
     else if (strcmp(key, "bios") == 0)
-        copy_cut(s->bios, sizeof s->bios, value);
+        text_copy_cut(s->bios, sizeof s->bios, value);
     else if (strcmp(key, "hardware") == 0)
         s->hardware = n == 1;
     else if (strcmp(key, "view") == 0)

@@ -91,6 +91,14 @@ void ui_button(int x, int y, int w, int h, const char *label, bool selected, uin
     ui_text(x + (w - ui_text_width(label)) / 2, y + (h - 7) / 2, label, UI_TEXT);
 }
 
+void ui_subscreen_begin(const char *title)
+{
+    ui_hit_reset();
+    ui_fill(0, 0, UI_W, UI_H, UI_BG);
+    ui_fill(0, 0, 640, 31, UI_BAND);
+    ui_text2x(16, 11, title);
+}
+
 void ui_row_highlight(int y, int h)
 {
     ui_fill(8, y, 624, h, UI_ROW_SEL);
@@ -163,4 +171,13 @@ void text_entry_append(int mode, char *buffer, size_t capacity, const char *text
             buffer[len] = '\0';
         }
     }
+}
+
+void ui_list_clamp(int &selection, int &first, int lines, int entries, int visible)
+{
+    selection = std::clamp(selection, 0, lines - 1);
+    if (selection < first)
+        first = selection;
+    if (selection < entries && selection > first + visible - 1)
+        first = selection - (visible - 1);
 }

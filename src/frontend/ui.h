@@ -38,6 +38,14 @@ const char *ui_fit(const char *text, int n);
 void ui_badge(int x, int y, const char *text, uint32_t colour);
 void ui_button(int x, int y, int w, int h, const char *label, bool selected, uint32_t face);
 void ui_row_highlight(int y, int h);
+// Starts a sub-screen's frame: no clickable areas, the background and the
+// title band.
+void ui_subscreen_begin(const char *title);
+
+// A scrolled list of lines, the first entries of which scroll while the
+// rest (buttons below the list) stay put: keeps the selection on a line and
+// the window of visible entries around it.
+void ui_list_clamp(int &selection, int &first, int lines, int entries, int visible);
 
 // Clickable areas of the frame drawn last (at most 64; later ones dropped).
 struct UiHit {
@@ -75,6 +83,8 @@ void ui_present(void);
 bool ui_frame_begin(void);
 bool ui_poll(SDL_Event *e);
 uint8_t ui_pad_pressed(void);
+// Its bits, in the gb.buttons layout.
+enum { UI_PAD_RIGHT = 1, UI_PAD_LEFT = 2, UI_PAD_UP = 4, UI_PAD_DOWN = 8, UI_PAD_A = 16, UI_PAD_B = 32, UI_PAD_START = 128 };
 // Nothing held when a sub-screen opens counts as a new press in its first frame.
 void ui_pad_block(void);
 // After a sub-screen or dialog: what is held now is not new to the caller.

@@ -43,17 +43,6 @@ bool repeat_ignored(SDL_Keycode k)
            k == SDLK_DELETE;
 }
 
-// SDL's offscreen driver is chosen when there is no display; a launcher in an
-// invisible window would wait forever, so it counts only when asked for.
-bool real_display(void)
-{
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "offscreen") != 0 || SDL_GetHint(SDL_HINT_VIDEODRIVER))
-        return true;
-    SDL_SetError("no display available");
-    return false;
-}
-
 bool launcher_stay(void)
 {
     return getenv("QD_LAUNCHER_STAY") != nullptr;
@@ -68,7 +57,8 @@ uint8_t pad_byte(void)
 
 bool ui_open(void)
 {
-    if (!real_display()) {
+    // A launcher in a window nobody sees would wait forever.
+    if (!window_real_display()) {
         fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         return false;
     }
@@ -248,13 +238,6 @@ void launcher_screenshot(void)
     FILE *f = fopen(path, "wb");
     if (!f)
         return;
-    fprintf(f, "P6\n%d %d\n255\n", UI_W, UI_H);
-    static uint8_t rgb[UI_W * UI_H * 3];
-    for (int i = 0; i < UI_W * UI_H; i++) {
-        rgb[i * 3] = (uint8_t)(launcher_fb[i] >> 16);
-        rgb[i * 3 + 1] = (uint8_t)(launcher_fb[i] >> 8);
-        rgb[i * 3 + 2] = (uint8_t)launcher_fb[i];
-    }
-    fwrite(rgb, 1, sizeof rgb, f);
+    ppm_write(f, launcher_fb, UI_W, UI_H);
     fclose(f);
 }

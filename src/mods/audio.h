@@ -36,8 +36,6 @@ const Sound *sound_load(const SoundEntry *entry);
 // that a first request does not stall the frame; requests wait for their
 // own recording when it is not ready yet, so the output is the same.
 void sound_predecode_start(void);
-// Test aid: forgets every sound, voice and registration.
-void mods_audio_reset(void);
 // Test aid: waits for the predecode worker, then forgets every recording.
 void sound_bank_reset(void);
 // Test aid: silences every voice.

@@ -10,6 +10,7 @@
 #include "mods/png_out.h"
 #include "sgb.h"
 #include "mods/tiles.h"
+#include "platform/wav_out.h"
 
 namespace {
 
@@ -45,15 +46,6 @@ uint32_t fnv32(const uint8_t *p, size_t n)
         h = (h ^ p[i]) * 0x01000193u;
     return h;
 }
-
-uint64_t fnv64(uint64_t h, const uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
-constexpr uint64_t FNV64_BASIS = 0xCBF29CE484222325ull;
 
 // A slot holds the 18-byte key and one byte that marks it used.
 constexpr int SLOT_BYTES = KEY_BYTES + 1;
@@ -209,31 +201,6 @@ void dump_border(void)
                 }
         }
     png_write_rgba((folder + "/border/border.png").c_str(), picture, 256, 224);
-}
-
-void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-void wav_header(uint8_t h[44], uint64_t frames)
-{
-    const uint32_t bytes = (uint32_t)(frames * 4);
-    memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + bytes);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    h[20] = 1, h[21] = 0;  // PCM
-    h[22] = 2, h[23] = 0;  // stereo
-    put32(h + 24, 48000);
-    put32(h + 28, 192000);
-    h[32] = 4, h[33] = 0;
-    h[34] = 16, h[35] = 0;
-    memcpy(h + 36, "data", 4);
-    put32(h + 40, bytes);
 }
 
 // The header always describes what is in the file, so a run that ends

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mods/mods_fs.h"
+#include "frontend/file.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool shape_ok(ImageShape shape, int w, int h)
 TileImage *image_load(const char *path, ImageShape shape)
 {
     size_t size = 0;
-    uint8_t *data = mods_file_read(path, &size, IMAGE_FILE_MAX);
+    uint8_t *data = file_read(path, &size, IMAGE_FILE_MAX);
     if (!data) {
         fprintf(stderr, "mods: cannot read %s\n", path);
         return nullptr;

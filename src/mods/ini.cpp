@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "frontend/file.h"
-#include "mods/mods_fs.h"
 
 namespace {
 
@@ -50,17 +49,15 @@ void ini_parse(char *text, size_t len, IniPairFn fn, void *user)
 bool ini_read(const char *path, IniPairFn fn, void *user)
 {
     size_t size = 0;
-    uint8_t *data = mods_file_read(path, &size, 1024 * 1024);
+    uint8_t *data = file_read(path, &size, 1024 * 1024);
     if (!data)
         return false;
-    char *text = (char *)malloc(size + 1);
+    char *text = (char *)realloc(data, size + 1);
     if (!text) {
         free(data);
         return false;
     }
-    memcpy(text, data, size);
     text[size] = 0;
-    free(data);
     ini_parse(text, size, fn, user);
     free(text);
     return true;

@@ -5,19 +5,11 @@
 
 #include <cstring>
 
-#include "frontend/file.h"
 
 bool mods_is_regular_file(const char *path)
 {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-uint8_t *mods_file_read(const char *path, size_t *out_size, size_t max_size)
-{
-    if (!mods_is_regular_file(path))
-        return nullptr;
-    return file_read(path, out_size, max_size);
 }
 
 bool mods_has_suffix(const char *name, const char *suffix)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/file.h"
+#include "frontend/text.h"
 #include "mods/audio.h"
 #include "mods/ini.h"
 #include "mods/mods_fs.h"
@@ -21,56 +22,32 @@ struct Mods {
     bool enabled = true; // F9
 } m;
 
-void copy_cut(char *dst, size_t size, const char *src)
-{
-    snprintf(dst, size, "%s", src);
-}
-
 void pack_ini_pair(const char *key, const char *value, void *user)
 {
     ModPack *p = (ModPack *)user;
     if (ini_key_is(key, "name"))
-        copy_cut(p->name, sizeof p->name, value);
+        text_copy_cut(p->name, sizeof p->name, value);
     else if (ini_key_is(key, "author"))
-        copy_cut(p->author, sizeof p->author, value);
+        text_copy_cut(p->author, sizeof p->author, value);
     else if (ini_key_is(key, "version"))
-        copy_cut(p->version, sizeof p->version, value);
+        text_copy_cut(p->version, sizeof p->version, value);
     else if (ini_key_is(key, "description"))
-        copy_cut(p->description, sizeof p->description, value);
+        text_copy_cut(p->description, sizeof p->description, value);
     else if (ini_key_is(key, "scale"))
         p->scale = atoi(value);
     else if (ini_key_is(key, "color"))
         p->indexed = SDL_strcasecmp(value, "indexed") == 0;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void ref_palette(uint8_t *dst, const char *value)
-{
-    int hi = hex_digit(value[0]);
-    int lo = hi < 0 ? -1 : hex_digit(value[1]);
-    if (hi >= 0 && lo >= 0)
-        *dst = (uint8_t)(hi << 4 | lo);
-}
-
 void palette_pair(const char *key, const char *value, void *user)
 {
     PackPalettes *p = (PackPalettes *)user;
     if (ini_key_is(key, "ref_bgp"))
-        ref_palette(&p->bgp, value);
+        text_hex_bytes(value, 1, &p->bgp);
     else if (ini_key_is(key, "ref_obp0"))
-        ref_palette(&p->obp0, value);
+        text_hex_bytes(value, 1, &p->obp0);
     else if (ini_key_is(key, "ref_obp1"))
-        ref_palette(&p->obp1, value);
+        text_hex_bytes(value, 1, &p->obp1);
 }
 
 struct Counter {
@@ -133,8 +110,8 @@ bool mods_pack_name_ok(const char *name)
 void mods_read_pack(const char *mods_dir, const char *folder, ModPack *out)
 {
     *out = {};
-    copy_cut(out->folder, sizeof out->folder, folder);
-    copy_cut(out->name, sizeof out->name, folder);
+    text_copy_cut(out->folder, sizeof out->folder, folder);
+    text_copy_cut(out->name, sizeof out->name, folder);
     const std::string dir = std::string(mods_dir) + "/" + folder;
     ini_read((dir + "/pack.ini").c_str(), pack_ini_pair, out);
     static const char *const PNG[] = {".png", nullptr};

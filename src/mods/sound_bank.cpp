@@ -83,7 +83,7 @@ void decode(CachedSound *c)
 {
     Sound &s = c->sound;
     size_t size = 0;
-    uint8_t *data = mods_file_read(s.path, &size, SOUND_FILE_MAX);
+    uint8_t *data = file_read(s.path, &size, SOUND_FILE_MAX);
     if (!data) {
         fprintf(stderr, "mods: cannot read %s\n", s.path);
         return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/file.h"
+#include "frontend/text.h"
 #include "mods/dump.h"
 #include "mods/mods_fs.h"
 
@@ -21,8 +22,6 @@ struct TableEntry {
     TileImage *image; // null: empty slot
 };
 
-constexpr uint64_t FNV64_PRIME = 0x100000001B3ull;
-constexpr uint64_t TABLE_SEED = 0xCBF29CE484222325ull;
 constexpr int INTERN_SLOTS = 8192;
 
 struct Tiles {
@@ -42,9 +41,7 @@ struct Tiles {
 
 uint64_t table_hash(const uint8_t *bytes, int len, int palette)
 {
-    uint64_t h = TABLE_SEED ^ (uint64_t)len;
-    for (int i = 0; i < len; i++)
-        h = (h ^ bytes[i]) * FNV64_PRIME;
+    const uint64_t h = fnv64(FNV64_BASIS ^ (uint64_t)len, bytes, (size_t)len);
     return (h ^ (uint64_t)palette) * FNV64_PRIME;
 }
 
@@ -99,28 +96,6 @@ void note_image(const TileImage *img)
     t.loaded = true;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool hex_bytes(const char *s, int count, uint8_t *out)
-{
-    for (int i = 0; i < count; i++) {
-        int hi = hex_value(s[2 * i]), lo = hi < 0 ? -1 : hex_value(s[2 * i + 1]);
-        if (lo < 0)
-            return false;
-        out[i] = (uint8_t)(hi << 4 | lo);
-    }
-    return true;
-}
-
 struct LoadJob {
     std::string folder;
     int len;
@@ -158,14 +133,14 @@ void load_tile_file(const char *name, bool is_dir, void *user)
 bool tile_file_name(const char *name, int len, uint8_t *bytes, int *palette)
 {
     const size_t digits = (size_t)len * 2, n = strlen(name);
-    if (n < digits + 4 || !hex_bytes(name, len, bytes) || !mods_has_suffix(name, ".png"))
+    if (n < digits + 4 || !text_hex_bytes(name, len, bytes) || !mods_has_suffix(name, ".png"))
         return false;
     if (n == digits + 4) {
         *palette = TILE_ANY_PALETTE;
         return true;
     }
     uint8_t pal;
-    if (len == 16 && n == digits + 7 && name[digits] == '_' && hex_bytes(name + digits + 1, 1, &pal)) {
+    if (len == 16 && n == digits + 7 && name[digits] == '_' && text_hex_bytes(name + digits + 1, 1, &pal)) {
         *palette = pal;
         return true;
     }

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "cpu/interp.h"
+#include "frontend/file.h"
 #include "gb.h"
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/wav_out.h"
 #include "ppu.h"
 
 namespace {
@@ -29,28 +31,6 @@ struct Diag {
     uint8_t before_hold[4];  // their buttons when the hold began
 } s;
 
-void put_le(uint8_t *p, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void wav_header(uint8_t h[44], int frames)
-{
-    memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36u + 4u * (uint32_t)frames, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, 48000, 4);
-    put_le(h + 28, 192000, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    put_le(h + 40, 4u * (uint32_t)frames, 4);
-}
-
 void env_once(void)
 {
     if (s.env_read)
@@ -58,15 +38,6 @@ void env_once(void)
     s.env_read = true;
     s.ramlog = getenv("QD_RAMLOG");
     s.hold = getenv("QD_HOLD");
-}
-
-constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
-
-uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * FNV_PRIME;
-    return h;
 }
 
 uint64_t part_hash(const uint8_t *p, size_t n)
@@ -123,16 +94,16 @@ bool wav_capture_open(void)
 uint64_t frame_hash(void)
 {
     uint64_t h = 0x14650FB0739D0383ull;
-    h = fnv(h, &ppu_shades[0][0], sizeof ppu_shades);
-    h = fnv(h, gb.wram, sizeof gb.wram);
-    h = fnv(h, gb.hram, sizeof gb.hram);
+    h = fnv64(h, &ppu_shades[0][0], sizeof ppu_shades);
+    h = fnv64(h, gb.wram, sizeof gb.wram);
+    h = fnv64(h, gb.hram, sizeof gb.hram);
     const uint8_t regs[] = {R.a, R.f, R.b, R.c, R.d, R.e, R.h, R.l,
                             (uint8_t)R.sp, (uint8_t)(R.sp >> 8)};
-    h = fnv(h, regs, sizeof regs);
+    h = fnv64(h, regs, sizeof regs);
     uint8_t cyc[8];
     for (int i = 0; i < 8; i++)
         cyc[i] = (uint8_t)(gb.cycles >> (8 * i));
-    return fnv(h, cyc, sizeof cyc);
+    return fnv64(h, cyc, sizeof cyc);
 }
 
 void hash_log_frame(void)
@@ -247,11 +218,7 @@ void screenshot_write(void)
         return;
     int w = 0, h = 0;
     const uint32_t *img = compose_frame(&w, &h, 0);
-    fprintf(f, "P6\n%d %d\n255\n", w, h);
-    for (int i = 0; i < w * h; i++) {
-        uint8_t rgb[3] = {(uint8_t)(img[i] >> 16), (uint8_t)(img[i] >> 8), (uint8_t)img[i]};
-        fwrite(rgb, 1, 3, f);
-    }
+    ppm_write(f, img, w, h);
     fclose(f);
 }
 

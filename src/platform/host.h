@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -41,6 +42,9 @@ void view_apply(void);
 void view_next(void);
 void window_toggle_fullscreen(void);
 void window_set_icon(SDL_Window *window);
+// False (with SDL's error set) when SDL fell back to its offscreen driver
+// without being asked to.
+bool window_real_display(void);
 
 // Streaming texture and the frame's upload and present (present.cpp).
 void present_fit_texture(int w, int h);
@@ -50,6 +54,8 @@ void present_show(void);
 void present_forget(void);
 // Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests).
 void present_window_shot(const char *path);
+// Writes an ARGB image as a binary PPM to an open file.
+void ppm_write(FILE *f, const uint32_t *image, int w, int h);
 
 // Keyboard byte, fast-forward and the start-up "--unthrottled" (input.cpp).
 void input_start(void);

@@ -100,6 +100,15 @@ void present_forget(void)
     p = {};
 }
 
+void ppm_write(FILE *f, const uint32_t *image, int w, int h)
+{
+    fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int i = 0; i < w * h; i++) {
+        const uint8_t rgb[3] = {(uint8_t)(image[i] >> 16), (uint8_t)(image[i] >> 8), (uint8_t)image[i]};
+        fwrite(rgb, 1, 3, f);
+    }
+}
+
 // Draws the last uploaded frame again and reads it back before presenting:
 // after a present the back buffer's contents are undefined.
 void present_window_shot(const char *path)
@@ -119,11 +128,7 @@ void present_window_shot(const char *path)
     SDL_RenderClear(r);
     SDL_RenderCopy(r, p.texture, nullptr, nullptr);
     if (f && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0) {
-        fprintf(f, "P6\n%d %d\n255\n", w, h);
-        for (int i = 0; i < w * h; i++) {
-            const uint8_t rgb[3] = {(uint8_t)(pixels[i] >> 16), (uint8_t)(pixels[i] >> 8), (uint8_t)pixels[i]};
-            fwrite(rgb, 1, 3, f);
-        }
+        ppm_write(f, pixels, w, h);
     }
     if (f)
         fclose(f);

@@ -37,17 +37,6 @@ bool is_fullscreen(void)
     return (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-// Without a display SDL falls back to its offscreen driver, and the game
-// would run in a window nobody sees; that driver counts only when asked for.
-bool real_display(void)
-{
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "offscreen") != 0 || SDL_GetHint(SDL_HINT_VIDEODRIVER))
-        return true;
-    SDL_SetError("no display available");
-    return false;
-}
-
 void print_renderer(void)
 {
     SDL_RendererInfo info;
@@ -69,13 +58,24 @@ int view_height(void)
     return opt.sgb ? view_size().sgb_h : view_size().plain_h;
 }
 
+// Without a display SDL falls back to its offscreen driver, and the game
+// would run in a window nobody sees; that driver counts only when asked for.
+bool window_real_display(void)
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "offscreen") != 0 || SDL_GetHint(SDL_HINT_VIDEODRIVER))
+        return true;
+    SDL_SetError("no display available");
+    return false;
+}
+
 bool window_open(void)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return false;
     }
-    if (!real_display()) {
+    if (!window_real_display()) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return false;
     }

@@ -26,6 +26,8 @@ struct TempDir {
 };
 
 std::vector<uint8_t> read_file(const std::string &path);
+// The names in a folder, sorted (hidden ones included).
+std::vector<std::string> dir_entries(const std::string &dir);
 bool write_file(const std::string &path, const std::vector<uint8_t> &data);
 std::string read_text(const std::string &path);
 std::string testdata(const std::string &rel);

@@ -64,15 +64,6 @@ RunResult run(const std::string &args)
     return run_command(shell_quote(program()) + " " + args);
 }
 
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool uniform(const std::vector<uint8_t> &d)
 {
     return std::set<uint8_t>(d.begin(), d.end()).size() == 1;
@@ -152,7 +143,7 @@ TEST(BatterySave, NoteOnlyWhenThereIsASave)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("note: battery saves"), std::string::npos) << args << "\n" << r.err;
     }
-    EXPECT_EQ(entries(t.path), (std::vector<std::string>{"game.gb", "plain.gb"}));
+    EXPECT_EQ(dir_entries(t.path), (std::vector<std::string>{"game.gb", "plain.gb"}));
 }
 
 TEST(BatterySave, ASaveReachedThroughALinkIsUpdatedThroughIt)
@@ -244,7 +235,7 @@ TEST(BatterySave, AFailingSaveIsReportedOnceWithItsReason)
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("warning: cannot write", first + 1), std::string::npos) << r.err;
     EXPECT_EQ(read_file(sav), old);
-    EXPECT_EQ(entries(t.path), (std::vector<std::string>{"game.gb", "game.sav"}));
+    EXPECT_EQ(dir_entries(t.path), (std::vector<std::string>{"game.gb", "game.sav"}));
 }
 
 // A headless run ended by SIGTERM or SIGINT shuts down as on quit: the

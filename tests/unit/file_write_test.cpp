@@ -20,15 +20,6 @@
 
 namespace {
 
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool write_text(const std::string &path, const std::string &text)
 {
     return file_write(path.c_str(), text.data(), text.size());
@@ -63,7 +54,7 @@ TEST(FileWrite, WritesThroughSymbolicLinks)
         ASSERT_TRUE(write_text(t.file("saves/game.sav"), "new data")) << c.what;
         EXPECT_TRUE(is_link(t.file("saves/game.sav"))) << c.what << ": the link stays a link";
         EXPECT_EQ(read_text(t.file(c.real)), "new data") << c.what;
-        EXPECT_EQ(entries(t.file("saves")), std::vector<std::string>{"game.sav"}) << c.what;
+        EXPECT_EQ(dir_entries(t.file("saves")), std::vector<std::string>{"game.sav"}) << c.what;
     }
 
     TempDir t;
@@ -151,7 +142,7 @@ TEST(FileWrite, WritesInPlaceWhenNoTemporaryFileCanBeMade)
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "saved in place; a new file refused with EACCES";
     EXPECT_EQ(read_text(save), "new");
-    EXPECT_EQ(entries(t.file("locked")), std::vector<std::string>{"game.sav"});
+    EXPECT_EQ(dir_entries(t.file("locked")), std::vector<std::string>{"game.sav"});
     chmod(t.file("locked").c_str(), 0755);
 }
 
@@ -181,7 +172,7 @@ TEST(FileWrite, FailureOrKillPartWayLeavesTheOldFileWhole)
         else
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "false, with errno EFBIG";
         EXPECT_EQ(read_text(p), "old") << (killed ? "killed" : "failed");
-        EXPECT_EQ(entries(t.path), std::vector<std::string>{"game.sav"}) << (killed ? "killed" : "failed");
+        EXPECT_EQ(dir_entries(t.path), std::vector<std::string>{"game.sav"}) << (killed ? "killed" : "failed");
     }
 }
 
@@ -197,7 +188,7 @@ TEST(FileWrite, TemporaryNamesAreUnique)
         ASSERT_TRUE(write_text(p, text));
     EXPECT_EQ(read_text(p), "three");
     EXPECT_EQ(read_text(t.file("game.sav.tmp")), "keep");
-    EXPECT_EQ(entries(t.path), (std::vector<std::string>{".game.sav.tmp", "game.sav", "game.sav.tmp"}));
+    EXPECT_EQ(dir_entries(t.path), (std::vector<std::string>{".game.sav.tmp", "game.sav", "game.sav.tmp"}));
 }
 
 // Two running copies saving the same file at once: every write succeeds and
@@ -228,7 +219,7 @@ TEST(FileWrite, TwoWritersAtOnce)
         ASSERT_EQ(waitpid(kid, &st, 0), kid);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a write failed or a save was mixed";
     }
-    EXPECT_EQ(entries(t.path), std::vector<std::string>{"game.sav"});
+    EXPECT_EQ(dir_entries(t.path), std::vector<std::string>{"game.sav"});
 }
 
 TEST(FileRead, OnlyRegularFilesAndNeverBlocks)

@@ -62,6 +62,13 @@ std::string XServer::env() const
     return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ";
 }
 
+void XServer::use_here() const
+{
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 Ppm read_ppm(const std::string &path)
 {
     Ppm img;

@@ -24,6 +24,8 @@ public:
     // Environment assignments for a shell command line: this display, X11
     // video and SDL's dummy audio.
     std::string env() const;
+    // The same for windows this test process opens itself.
+    void use_here() const;
 
 private:
     pid_t pid_ = -1;

@@ -48,9 +48,7 @@ protected:
     {
         server_ = std::make_unique<XServer>();
         if (server_->ok()) {
-            setenv("DISPLAY", server_->display().c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            server_->use_here();
             // Without a window manager the window may never get the focus,
             // and SDL drops pad presses of unfocused programs.
             setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);

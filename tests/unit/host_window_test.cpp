@@ -25,9 +25,7 @@ protected:
     {
         server_ = std::make_unique<XServer>();
         if (server_->ok()) {
-            setenv("DISPLAY", server_->display().c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            server_->use_here();
         }
     }
     static void TearDownTestSuite() { server_.reset(); }

@@ -316,6 +316,22 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
     }
 }
 
+// A FIFO named like the cheats file is neither opened (it would block the
+// launcher until something writes to it) nor replaced.
+TEST_F(LauncherRun, CheatsFileThatIsAFifoIsReportedAndKept)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    ASSERT_EQ(mkfifo(box.cheats().c_str(), 0600), 0);
+    RunResult r = launch(box, TO_CHEATS + ",enter,esc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(box.cheats().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(text_at(box.picture(), 16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED",
+                        UI_ERROR));
+}
+
 // A cheats file longer than the list: the screen edits the first 64 and says
 // so; the others stay in the file.
 TEST_F(LauncherRun, CheatsBeyondTheListStayInTheFile)
