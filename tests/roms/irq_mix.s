@@ -4,8 +4,9 @@
 ; LD (HL) and by a PUSH whose stack lies on the I/O page; IE by LDH and by
 ; LD (HL); IME by EI, DI, RETI and EI before RET; HALT with IME set and
 ; clear; STOP. Part of it runs in ROM banks 1-3 that switch to the next bank
-; in place, ending in bank 0 mapped at 0x4000. The handlers move sprites,
-; flip the sprite height and start OAM DMA in the middle of the frame. Every
+; in place, ending in bank 0 mapped at 0x4000. The STAT handler writes OAM
+; and flips the sprite height between lines, the vertical-blank handler
+; moves sprites by OAM DMA and retriggers sound channels. Every
 ; interrupt logs (vector, E, LY, DIV) in a work-RAM ring while the code
 ; counts E up, so an interrupt taken one instruction early or late on either
 ; path changes the state hash. It never reports; the equivalence suite
