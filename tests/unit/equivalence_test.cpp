@@ -186,6 +186,82 @@ TEST(Equivalence, TracesMatchTheInterpreter)
     }
 }
 
+// Output samples are events for the sound unit alone, and the ticks in
+// between are merged: on both paths, with every unit stepped at every tick
+// (QD_PLAIN_TICKS) or not, and with or without samples, the hash logs and the
+// WAV bytes must be the same. The rows add host writes at frames (pokes of
+// IE, IF and the bank register, cheats on RAM and on code bytes) to the ROM
+// that raises interrupts every way.
+struct SampleRun {
+    const char *name;
+    std::string rom;
+    const char *env;
+    const char *args;
+};
+
+std::vector<SampleRun> sample_runs()
+{
+    return {
+        {"irq_mix_host_writes", test_rom("irq_mix.gb"),
+         "QD_POKE='100:FFFF=0F;150:FF0F=1F;200:FFFF=00;220:FF0F=04,FFFF=0D;260:2000=02' ",
+         "--cheat 010FFFFF --cheat 051-F0E --cheat 078-0BB"},
+        {"tone_wave", test_rom("tone_wave.gb"), "", ""},
+        {"halt", test_rom("halt.gb"), "", ""},
+        {"dmg_sound", testdata("blargg/dmg_sound/dmg_sound.gb"), "", ""},
+        {"tobutobugirl", testdata("homebrew/tobutobugirl/tobutobugirl.gb"), "", ""},
+        {"corrib75", testdata("homebrew/corrib75/corrib75.gb"), "", ""},
+    };
+}
+
+void PrintTo(const SampleRun &r, std::ostream *os)
+{
+    *os << r.rom;
+}
+
+class SamplesChangeNothing : public ::testing::TestWithParam<SampleRun> {};
+
+TEST_P(SamplesChangeNothing, OnEitherPathPlainOrNot)
+{
+    const SampleRun &run = GetParam();
+    if (!fs::exists(run.rom))
+        GTEST_SKIP() << run.rom;
+    TempDir t;
+    struct Config {
+        const char *id;
+        bool interp, plain, wav;
+    };
+    const Config configs[] = {{"native", false, false, true},   {"native_plain", false, true, true},
+                              {"interp", true, false, true},    {"interp_plain", true, true, true},
+                              {"native_nowav", false, false, false}};
+    std::string hash0, wav0;
+    for (const Config &c : configs) {
+        const std::string hash = t.file(std::string(c.id) + ".txt"), wav = t.file(std::string(c.id) + ".wav");
+        std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") +
+                          "QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " + shell_quote(QD_BINARY) +
+                          (c.interp ? " --interp" : "") +
+                          " --dmg --headless --unthrottled --no-save --frames 600 --input random:5 " + run.args +
+                          " --hash-log " + shell_quote(hash) + (c.wav ? " --wav " + shell_quote(wav) : "") + " " +
+                          shell_quote(run.rom);
+        RunResult r = run_command(cmd);
+        ASSERT_EQ(r.status, 0) << c.id << "\n" << r.err;
+        const std::string h = read_text(hash);
+        ASSERT_EQ(std::count(h.begin(), h.end(), '\n'), 600) << c.id;
+        if (hash0.empty()) {
+            hash0 = h;
+            wav0 = read_text(wav);
+            ASSERT_GT(wav0.size(), 44u);
+            continue;
+        }
+        EXPECT_TRUE(h == hash0) << c.id << ": the hash log differs from the native run's";
+        if (c.wav) {
+            EXPECT_TRUE(read_text(wav) == wav0) << c.id << ": the WAV bytes differ from the native run's";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, SamplesChangeNothing, ::testing::ValuesIn(sample_runs()),
+                         [](const ::testing::TestParamInfo<SampleRun> &info) { return info.param.name; });
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Equivalence);
 INSTANTIATE_TEST_SUITE_P(Roms, Equivalence, ::testing::ValuesIn(all_roms()),
                          [](const ::testing::TestParamInfo<RomRun> &info) { return info.param.name; });
