@@ -61,6 +61,30 @@ std::vector<uint8_t> read_file(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void force_crc(std::vector<uint8_t> &data, uint32_t want)
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[i] = c;
+    }
+    // four zero bytes from register r give F(r); F is undone byte by byte
+    // through the table's unique top bytes
+    uint32_t reg = want ^ 0xFFFFFFFFu;
+    for (int step = 0; step < 4; step++) {
+        uint32_t i = 0;
+        while ((table[i] >> 24) != (reg >> 24))
+            i++;
+        reg = ((reg ^ table[i]) << 8) | i;
+    }
+    const uint32_t before = crc32(data.data(), data.size()) ^ 0xFFFFFFFFu;
+    const uint32_t word = before ^ reg;
+    for (int k = 0; k < 4; k++)
+        data.push_back((uint8_t)(word >> (8 * k)));
+}
+
 std::vector<std::string> dir_entries(const std::string &dir)
 {
     std::vector<std::string> names;

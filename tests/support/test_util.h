@@ -35,6 +35,8 @@ std::string test_rom(const std::string &name);
 // Shade 0-3 of every pixel of a 160 x 144 P6 screenshot in the handheld
 // palette, row by row, -1 for any other colour; empty for any other file.
 std::vector<int> screenshot_shades(const std::string &path);
+// Appends four bytes that give the image the wanted CRC-32.
+void force_crc(std::vector<uint8_t> &data, uint32_t want);
 // "%08X" of the file's CRC-32, for QD_EXPECT_CRC32.
 std::string crc_hex(const std::string &path);
 // Prefix for a command line that must run without root's right to read and

@@ -23,32 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Appends four bytes that give the image the wanted CRC-32, so a "supported
-// ROM" exists for whatever CRC this build (or QD_EXPECT_CRC32) expects.
-void force_crc(Bytes &data, uint32_t want)
-{
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        table[i] = c;
-    }
-    // four zero bytes from register r give F(r); F is undone byte by byte
-    // through the table's unique top bytes
-    uint32_t reg = want ^ 0xFFFFFFFFu;
-    for (int step = 0; step < 4; step++) {
-        uint32_t i = 0;
-        while ((table[i] >> 24) != (reg >> 24))
-            i++;
-        reg = ((reg ^ table[i]) << 8) | i;
-    }
-    const uint32_t before = crc32(data.data(), data.size()) ^ 0xFFFFFFFFu;
-    const uint32_t word = before ^ reg;
-    for (int k = 0; k < 4; k++)
-        data.push_back((uint8_t)(word >> (8 * k)));
-}
-
 Bytes minimal_bios(void)
 {
     // one upload block of 32 KiB loaded at 0x0400, then the terminator

@@ -200,34 +200,12 @@ TEST(Identification, FileStatus)
     }
 }
 
-// An image whose last four bytes bring its CRC-32 to 00000000: each step of
-// the reflected CRC is undone from the wanted final register (all ones,
-// before the complement) to find the four table indices, then the bytes
-// that select them are chosen going forward.
+// An image whose last four bytes bring its CRC-32 to 00000000.
 std::vector<uint8_t> rom_with_crc_zero()
 {
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        table[i] = c;
-    }
     std::vector<uint8_t> rom = rom_image(7);
-    uint32_t reg = 0xFFFFFFFFu;
-    for (size_t i = 0; i + 4 < rom.size(); i++)
-        reg = (reg >> 8) ^ table[(reg ^ rom[i]) & 0xFF];
-    uint32_t idx[4], want = 0xFFFFFFFFu;
-    for (int i = 3; i >= 0; i--) {
-        for (uint32_t j = 0; j < 256; j++)
-            if (table[j] >> 24 == want >> 24)
-                idx[i] = j;
-        want = (want ^ table[idx[i]]) << 8;
-    }
-    for (int i = 0; i < 4; i++) {
-        rom[rom.size() - 4 + i] = (uint8_t)((reg ^ idx[i]) & 0xFF);
-        reg = (reg >> 8) ^ table[idx[i]];
-    }
+    rom.resize(rom.size() - 4);
+    force_crc(rom, 0);
     return rom;
 }
 
