@@ -16,11 +16,21 @@ int apu_sample_rate(void);
 void apu_set_mute_mask(uint8_t mask);
 /* Interleaved left/right int16 frames, oldest first; returns frames copied. */
 size_t apu_take_samples(int16_t *out, size_t max_frames);
-// Cycles until the next frame-sequencer step or output sample: ticks that
-// end before it may be merged into one without changing anything.
-int apu_cycles_to_event(void);
-// The two parts of it: the next sequencer step, and the next output sample
-// (which needs only the sound unit to catch up).
+// The clock merges ticks of at most this many cycles (an instruction, an
+// interrupt dispatch, a step of HALT).
+#define APU_TICK_MAX 28
+// n cycles made of several ticks of at most APU_TICK_MAX cycles and holding
+// no frame-sequencer step: each output sample due among them is taken from
+// the channel state at its due instant. That is the state at the end of the
+// tick that reaches it (the rule of apu_tick) unless a tick was merged across
+// a sample that apu_cycles_to_exact_sample named.
+void apu_catch_up(int n);
+// Cycles until the next output sample whose tick must not be merged (a
+// heard channel steps within APU_TICK_MAX cycles after it), or `horizon`
+// if none comes before. An earlier answer is never wrong, only slower.
+int apu_cycles_to_exact_sample(int horizon);
+// Cycles until the next frame-sequencer step (a tick must end there), and
+// until the next output sample.
 int apu_cycles_to_step(void);
 int apu_cycles_to_sample(void);
 

@@ -81,8 +81,10 @@ bool plain_ticks(void)
 
 // Ticks that end before the next event only add up: the units see them in
 // one piece just before the tick that reaches the event, or when the game
-// touches an I/O register. An output sample is such an event for the sound
-// unit alone: it catches up by itself and the others stay behind.
+// touches an I/O register. The sound unit places the output samples inside
+// such a piece itself; a sample it cannot place (a channel steps right after
+// it) is an event for the sound unit alone: it catches up by itself and the
+// others stay behind.
 struct Clock {
     int unit_budget; // like gb_clock.budget, without the output samples
     int apu_seen;    // deferred cycles the sound unit has already run
@@ -104,7 +106,7 @@ void flush_deferred(void)
         gb.cycles += (uint64_t)d;
         timer_tick(d);
         ppu_tick(d);
-        apu_tick(d - clk.apu_seen);
+        apu_catch_up(d - clk.apu_seen);
     }
     clk.apu_seen = 0;
 }
@@ -124,9 +126,9 @@ void schedule(void)
         clk.unit_budget = gb_clock.budget = 0;
         return;
     }
-    const int unit = cycles_to_unit_event(), sample = apu_cycles_to_sample();
+    const int unit = cycles_to_unit_event();
     clk.unit_budget = unit;
-    gb_clock.budget = sample < unit ? sample : unit;
+    gb_clock.budget = apu_cycles_to_exact_sample(unit);
 }
 
 } // namespace
@@ -157,24 +159,32 @@ void gb_sync_read(void)
     }
 }
 
+// Ticks that may be merged: whole steps of 4 up to APU_TICK_MAX (0x1C = 28).
+static_assert(APU_TICK_MAX == 28, "merge mask below");
+static inline bool mergeable(int n)
+{
+    return (n & ~0x1C) == 0;
+}
+
 void gb_tick(int n)
 {
     gb_clock.deferred += n;
     // whatever the interpreted instruction changed, native code looks again
     gb_clock.limit = 0;
-    if (gb_clock.deferred < gb_clock.budget && (n & 3) == 0)
+    if (gb_clock.deferred < gb_clock.budget && mergeable(n))
         return;
     gb_tick_due(n);
 }
 
 void gb_tick_due(int n)
 {
-    if ((n & 3) == 0 && gb_clock.deferred < clk.unit_budget) {
-        // only an output sample is due
-        apu_tick(gb_clock.deferred - clk.apu_seen);
+    if (mergeable(n) && gb_clock.deferred < clk.unit_budget) {
+        // only an output sample is due, and it falls in this tick
+        apu_catch_up(gb_clock.deferred - n - clk.apu_seen);
+        apu_tick(n);
         clk.apu_seen = gb_clock.deferred;
-        const int sample = gb_clock.deferred + apu_cycles_to_sample();
-        set_budget(sample < clk.unit_budget ? sample : clk.unit_budget);
+        set_budget(gb_clock.deferred +
+                   apu_cycles_to_exact_sample(clk.unit_budget - gb_clock.deferred));
         return;
     }
     gb_clock.deferred -= n;
@@ -200,28 +210,6 @@ void cpu_reset(void)
     R.ei_delay = 0;
 }
 
-namespace {
-
-// `steps` 4-cycle steps of a wait in which no unit event falls: the sound
-// unit alone runs them, each output sample at the end of the step that
-// reaches it (as stepping by 4 would), and the rest stays deferred.
-void wait_steps(int steps)
-{
-    apu_tick(gb_clock.deferred - clk.apu_seen);
-    while (steps > 0) {
-        int to_sample = (apu_cycles_to_sample() + 3) / 4;
-        int run = to_sample > 0 && to_sample < steps ? to_sample : steps;
-        apu_tick(4 * run);
-        steps -= run;
-        gb_clock.deferred += 4 * run;
-    }
-    clk.apu_seen = gb_clock.deferred;
-    const int sample = gb_clock.deferred + apu_cycles_to_sample();
-    set_budget(sample < clk.unit_budget ? sample : clk.unit_budget);
-}
-
-} // namespace
-
 void gb_halt(void)
 {
     // With nothing enabled this never ends, as on the hardware; the host
@@ -231,16 +219,16 @@ void gb_halt(void)
             gb_tick(4);
             continue;
         }
-        // The 4-cycle steps before the one that holds the next unit event
-        // change nothing the wait looks at: the sound unit runs them alone,
-        // then the step with the event goes in on its own.
+        // The 4-cycle steps before the one that reaches the next event change
+        // nothing the wait looks at: they only add up, and the step with the
+        // event goes in on its own.
         if (gb_clock.budget == 0) {
             flush_deferred();
             schedule();
         }
-        int quiet = (clk.unit_budget - gb_clock.deferred + 3) / 4 - 1;
+        const int quiet = (gb_clock.budget - gb_clock.deferred + 3) / 4 - 1;
         if (quiet > 0)
-            wait_steps(quiet);
+            gb_clock.deferred += 4 * quiet;
         gb_tick(4);
     }
 }

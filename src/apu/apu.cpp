@@ -1,4 +1,4 @@
-/* Sound unit core: register file, power, the tick entry point. */
+/* Sound unit core: register file and power. */
 #include <cstring>
 
 #include "apu_internal.h"
@@ -26,10 +26,12 @@ void apu_init(int sample_rate)
         sample_rate = 0; /* a negative period would never let the sample loop end */
     apu.sample_rate = sample_rate;
     apu.cycles_per_sample = sample_rate ? (double)CPU_HZ / sample_rate : 0.0;
+    apu_sample_retime();
     memset(apu.ch, 0, sizeof apu.ch);
     apu.ch[3].lfsr = 0x7FFF;
     apu.pending = 0; /* the records they would have advanced are gone */
     apu.mix_valid = false;
+    apu.scan_valid = false;
 }
 
 int apu_sample_rate(void)
@@ -41,6 +43,7 @@ void apu_set_mute_mask(uint8_t mask)
 {
     apu.mute_mask = mask;
     apu.mix_valid = false;
+    apu.scan_valid = false;
 }
 
 void apu_sync(void)
@@ -54,80 +57,6 @@ void apu_sync(void)
     apu_wave_advance(n);
     apu_noise_advance(n);
     apu.mix_valid = false;
-}
-
-/* Cycles until the first timer of a playing channel steps (its level may
- * change then). A stopped channel outputs 0 whatever its timer does, and
- * only a register write starts it again. */
-static int cycles_to_channel_step(void)
-{
-    int quiet = 1 << 30;
-    if (!apu.power)
-        return quiet; /* the timers only run while powered */
-    for (int c = 0; c < 4; c++)
-        if (apu.ch[c].enabled && apu.ch[c].timer < quiet)
-            quiet = apu.ch[c].timer;
-    return quiet;
-}
-
-void apu_tick(int n)
-{
-    if (apu.power) {
-        apu.seq_countdown -= n;
-        if (apu.seq_countdown <= 0) {
-            /* Earlier cycles ran at the old frequency; this call's cycles
-             * already see what the step (sweep) wrote. */
-            apu_sync();
-            apu_sequencer_run();
-            apu.mix_valid = false;
-        }
-        apu.pending += n;
-    }
-    if (apu.sample_rate == 0)
-        return;
-    apu.sample_phase += n;
-    if (apu.sample_phase < apu.cycles_per_sample)
-        return;
-    int count = 0;
-    while (apu.sample_phase >= apu.cycles_per_sample) {
-        apu.sample_phase -= apu.cycles_per_sample;
-        count++;
-    }
-    if (apu.mix_valid && apu.pending < apu.quiet) {
-        apu_mix_repeat(count);
-        return;
-    }
-    apu_sync();
-    apu_mix_frames(count);
-    apu.quiet = cycles_to_channel_step();
-    apu.mix_valid = true;
-}
-
-int apu_cycles_to_step(void)
-{
-    // The frame-sequencer step falls at a call boundary, so calls must not
-    // be merged across it.
-    if (!apu.power)
-        return 1 << 20;
-    return apu.seq_countdown > 0 ? apu.seq_countdown : 0;
-}
-
-int apu_cycles_to_sample(void)
-{
-    // Each output sample is taken at the end of the call that reaches it.
-    if (apu.sample_rate == 0)
-        return 1 << 20;
-    const double left = apu.cycles_per_sample - apu.sample_phase;
-    if (left <= 0.0)
-        return 0;
-    int to_sample = (int)left; /* rounded up by hand: ceil is a library call */
-    return (double)to_sample < left ? to_sample + 1 : to_sample;
-}
-
-int apu_cycles_to_event(void)
-{
-    int step = apu_cycles_to_step(), sample = apu_cycles_to_sample();
-    return step < sample ? step : sample;
 }
 
 static void trigger(int c)
@@ -183,6 +112,7 @@ void apu_write(uint16_t addr, uint8_t v)
     /* Settle the timers under the registers they ran with. */
     apu_sync();
     apu.mix_valid = false;
+    apu.scan_valid = false;
     if (i >= APU_WAVE) {
         apu.regs[i] = v;
         return;

@@ -38,6 +38,15 @@ typedef struct ApuChannel {
     uint16_t lfsr;
 } ApuChannel;
 
+/* A channel whose output can change before the next register write or
+ * sequencer step, and the next instant (of Apu.clock) at which it does. */
+typedef struct ApuHeard {
+    int64_t next;
+    int period;
+    int duty; /* squares: the duty pattern (NRx1 bits 6-7); -1 otherwise */
+    int pos;  /* squares: the duty step the change at `next` leaves */
+} ApuHeard;
+
 typedef struct Apu {
     uint8_t regs[APU_REG_COUNT];
     bool power;
@@ -48,6 +57,7 @@ typedef struct Apu {
     int sample_rate;
     double cycles_per_sample;
     double sample_phase;
+    int sample_due; /* cycles to the next sample: ceil(cycles_per_sample - phase) */
     float hp_left, hp_right;
     uint64_t mix_key; /* the mixer's inputs for mix_left/right; 0 = none */
     float mix_left, mix_right;
@@ -57,6 +67,16 @@ typedef struct Apu {
     bool mix_valid;
     int quiet;
     int pending; /* powered T-cycles not yet applied to the channel timers */
+    int64_t clock; /* T-cycles run since the program started */
+    /* How far apu_cycles_to_exact_sample has looked, kept until a register
+     * write, a sequencer step or a new mute mask changes what it saw: the
+     * next sample to look at and the phase it leaves, and the heard channels
+     * with their next changes. */
+    bool scan_valid;
+    int scan_heard;
+    int64_t scan_next;
+    double scan_phase;
+    ApuHeard heard[4];
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;
 } Apu;
@@ -68,10 +88,14 @@ void apu_reset(void);
 /* Applies the pending cycles to the channel timers. */
 void apu_sync(void);
 
+/* Recomputes sample_due after a change of rate. */
+void apu_sample_retime(void);
+
 /* Frame sequencer: runs every step that has fallen due. */
 void apu_sequencer_run(void);
 
 /* Square channels 1 and 2 (index 0 or 1). */
+int apu_square_period(int c);
 void apu_square_trigger(int c);
 void apu_square_advance(int c, int cycles);
 int apu_square_level(int c);
@@ -85,11 +109,13 @@ void apu_envelope_trigger(int c);
 void apu_envelope_clock(int c);
 
 /* Wave channel 3. */
+int apu_wave_period(void);
 void apu_wave_trigger(void);
 void apu_wave_advance(int cycles);
 int apu_wave_level(void);
 
 /* Noise channel 4. */
+int apu_noise_period(void);
 void apu_noise_trigger(void);
 void apu_noise_advance(int cycles);
 int apu_noise_level(void);

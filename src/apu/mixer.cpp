@@ -1,5 +1,7 @@
 /* Mixer: DAC levels, panning, master volume, the output high-pass filter and
  * the sample ring drained by the host once per frame. */
+#include <cstring>
+
 #include "apu_internal.h"
 
 #define RING_MASK (APU_RING_FRAMES - 1)
@@ -72,14 +74,18 @@ void apu_mix_repeat(int count)
 
 size_t apu_take_samples(int16_t *out, size_t max_frames)
 {
-    size_t n = 0;
     if (!out)
         return 0;
+    size_t n = 0;
+    /* at most two pieces: up to the ring's end, then from its start */
     while (n < max_frames && apu.ring_read != apu.ring_write) {
-        out[2 * n] = apu.ring[apu.ring_read][0];
-        out[2 * n + 1] = apu.ring[apu.ring_read][1];
-        apu.ring_read = (apu.ring_read + 1) & RING_MASK;
-        n++;
+        unsigned end = apu.ring_write > apu.ring_read ? apu.ring_write : APU_RING_FRAMES;
+        size_t piece = end - apu.ring_read;
+        if (piece > max_frames - n)
+            piece = max_frames - n;
+        memcpy(out + 2 * n, apu.ring[apu.ring_read], piece * sizeof apu.ring[0]);
+        apu.ring_read = (unsigned)((apu.ring_read + piece) & RING_MASK);
+        n += piece;
     }
     return n;
 }

@@ -3,7 +3,7 @@
 
 static const uint8_t noise_divisors[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
-static int noise_period(void)
+int apu_noise_period(void)
 {
     uint8_t r = apu.regs[APU_NR43];
     return noise_divisors[r & 7] << (r >> 4);
@@ -12,7 +12,7 @@ static int noise_period(void)
 void apu_noise_trigger(void)
 {
     ApuChannel *ch = &apu.ch[3];
-    ch->timer = noise_period();
+    ch->timer = apu_noise_period();
     ch->lfsr = 0x7FFF;
     apu_envelope_trigger(3);
 }
@@ -20,7 +20,7 @@ void apu_noise_trigger(void)
 void apu_noise_advance(int cycles)
 {
     ApuChannel *ch = &apu.ch[3];
-    int steps = apu_timer_run(ch, cycles, noise_period());
+    int steps = apu_timer_run(ch, cycles, apu_noise_period());
     /* A disabled channel is silent and only a trigger (which reloads the
      * register) enables it again, so its shifts would never be heard. */
     if (steps == 0 || !ch->enabled)

@@ -4,21 +4,21 @@
 /* Read from bit 7 down as the duty step goes 0-7: 12.5, 25, 50, 75 %. */
 static const uint8_t duty_patterns[4] = {0x01, 0x81, 0x87, 0x7E};
 
-static int square_period(int c)
+int apu_square_period(int c)
 {
     return (2048 - apu_channel_freq(c)) * 4;
 }
 
 void apu_square_trigger(int c)
 {
-    apu.ch[c].timer = square_period(c); /* the duty step carries on */
+    apu.ch[c].timer = apu_square_period(c); /* the duty step carries on */
     apu_envelope_trigger(c);
 }
 
 void apu_square_advance(int c, int cycles)
 {
     ApuChannel *ch = &apu.ch[c];
-    int steps = apu_timer_run(ch, cycles, square_period(c));
+    int steps = apu_timer_run(ch, cycles, apu_square_period(c));
     ch->pos = (ch->pos + steps) & 7;
 }
 

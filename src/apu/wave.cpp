@@ -2,7 +2,7 @@
  * (2048 - f) * 2 cycles. */
 #include "apu_internal.h"
 
-static int wave_period(void)
+int apu_wave_period(void)
 {
     return (2048 - apu_channel_freq(2)) * 2;
 }
@@ -10,13 +10,13 @@ static int wave_period(void)
 void apu_wave_trigger(void)
 {
     apu.ch[2].pos = 0;
-    apu.ch[2].timer = wave_period();
+    apu.ch[2].timer = apu_wave_period();
 }
 
 void apu_wave_advance(int cycles)
 {
     ApuChannel *ch = &apu.ch[2];
-    int steps = apu_timer_run(ch, cycles, wave_period());
+    int steps = apu_timer_run(ch, cycles, apu_wave_period());
     ch->pos = (ch->pos + steps) & 31;
 }
 

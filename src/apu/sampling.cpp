@@ -1,0 +1,268 @@
+/* When output samples fall due, and from which channel state they are taken.
+ *
+ * The rule: each sample is taken at the end of the tick that reaches its due
+ * instant. The clock merges ticks, so most samples are produced later, in one
+ * run (apu_catch_up), from the state at their due instant instead; that is
+ * the same state whenever no heard channel steps between the due instant and
+ * the end of its tick. apu_cycles_to_exact_sample finds the samples for which
+ * that cannot be promised, and the clock ends a tick at each of them.
+ *
+ * The phase stays in double, added and subtracted as the per-tick form does:
+ * at 48 kHz (and every rate above 16.4 kHz) the phase and the cycles per
+ * sample are multiples of 2^-46 below 256, so while a single addition stays
+ * below that bound every operation is exact, and the due instants are the
+ * same however the ticks are split or merged. */
+#include "apu_internal.h"
+
+namespace {
+
+/* Cycles from a phase to the next sample: ceil(cycles per sample - phase),
+ * rounded by hand because ceil is a library call. */
+inline int cycles_to_due(double phase)
+{
+    const double left = apu.cycles_per_sample - phase;
+    if (left <= 0.0)
+        return 0;
+    int to_due = (int)left;
+    return (double)to_due < left ? to_due + 1 : to_due;
+}
+
+/* Cycles until the first timer of a playing channel steps (its level may
+ * change then). A stopped channel outputs 0 whatever its timer does, and
+ * only a register write starts it again. */
+int cycles_to_channel_step(void)
+{
+    int quiet = 1 << 30;
+    if (!apu.power)
+        return quiet; /* the timers only run while powered */
+    for (int c = 0; c < 4; c++)
+        if (apu.ch[c].enabled && apu.ch[c].timer < quiet)
+            quiet = apu.ch[c].timer;
+    return quiet;
+}
+
+/* `count` frames from the channel state as it is now. */
+void take_frames(int count)
+{
+    if (apu.mix_valid && apu.pending < apu.quiet) {
+        apu_mix_repeat(count);
+        return;
+    }
+    apu_sync();
+    apu_mix_frames(count);
+    apu.quiet = cycles_to_channel_step();
+    apu.mix_valid = true;
+}
+
+/* Duty steps from step p until the duty bit next changes, by pattern. */
+struct DutyChanges {
+    uint8_t steps[4][8];
+    constexpr DutyChanges() : steps{}
+    {
+        const uint8_t patterns[4] = {0x01, 0x81, 0x87, 0x7E}; /* as square.cpp */
+        for (int d = 0; d < 4; d++)
+            for (int p = 0; p < 8; p++) {
+                auto bit = [&](int q) { return (patterns[d] >> (7 - (q & 7))) & 1; };
+                int m = 1;
+                while (bit(p + m) == bit(p + m - 1))
+                    m++; /* every pattern has a change within 8 steps */
+                steps[d][p] = (uint8_t)m;
+            }
+    }
+};
+constexpr DutyChanges duty_changes;
+
+/* Squares: from the step at `first` (from duty step h.pos), on to the first
+ * step that changes the duty bit. */
+inline void square_next_change(ApuHeard &h, int64_t first)
+{
+    const int m = duty_changes.steps[h.duty][h.pos];
+    h.next = first + (int64_t)(m - 1) * h.period;
+    h.pos = (h.pos + m) & 7;
+}
+
+/* Moves `h` to its first change after instant s. */
+inline void heard_past(ApuHeard &h, int64_t s)
+{
+    if (h.duty < 0) {
+        h.next += ((s - h.next) / h.period + 1) * h.period;
+        return;
+    }
+    while (h.next <= s)
+        square_next_change(h, h.next + h.period);
+}
+
+/* The channels whose output the mix can hear change, with their next
+ * change: on, DAC on, not muted, panned to a side, and able to move. */
+int find_heard(ApuHeard *out)
+{
+    if (!apu.power)
+        return 0;
+    const uint8_t pan = apu.regs[APU_NR51];
+    int count = 0;
+    for (int c = 0; c < 4; c++) {
+        const ApuChannel *ch = &apu.ch[c];
+        if (!ch->enabled || !ch->dac || (apu.mute_mask >> c) & 1 || !((pan >> c) & 0x11))
+            continue;
+        const bool still = c == 2 ? ((apu.regs[APU_NR32] >> 5) & 3) == 0 : ch->volume == 0;
+        if (still)
+            continue;
+        ApuHeard h{};
+        h.period = c < 2 ? apu_square_period(c) : c == 2 ? apu_wave_period() : apu_noise_period();
+        /* where the timer really is: the pending cycles are not applied yet */
+        int rem = ch->timer - apu.pending, steps = 0;
+        if (rem <= 0) {
+            steps = -rem / h.period + 1;
+            rem += steps * h.period;
+        }
+        h.next = apu.clock + rem;
+        h.duty = -1;
+        if (c < 2) {
+            h.duty = apu_reg(c, 1) >> 6;
+            h.pos = (ch->pos + steps) & 7;
+            square_next_change(h, h.next);
+        }
+        out[count++] = h;
+    }
+    return count;
+}
+
+/* Samples looked at in one call at most; a tick ended at a sample that did
+ * not need it costs a little time only. */
+const int LOOKAHEAD_SAMPLES = 64;
+
+} // namespace
+
+void apu_sample_retime(void)
+{
+    apu.sample_due = cycles_to_due(apu.sample_phase);
+    apu.scan_valid = false;
+}
+
+void apu_tick(int n)
+{
+    apu.clock += n;
+    if (apu.power) {
+        apu.seq_countdown -= n;
+        if (apu.seq_countdown <= 0) {
+            /* Earlier cycles ran at the old frequency; this call's cycles
+             * already see what the step (sweep) wrote. */
+            apu_sync();
+            apu_sequencer_run();
+            apu.mix_valid = false;
+            apu.scan_valid = false;
+        }
+        apu.pending += n;
+    }
+    if (apu.sample_rate == 0)
+        return;
+    apu.sample_phase += n;
+    if (apu.sample_phase < apu.cycles_per_sample) {
+        apu.sample_due = cycles_to_due(apu.sample_phase);
+        return;
+    }
+    int count = 0;
+    while (apu.sample_phase >= apu.cycles_per_sample) {
+        apu.sample_phase -= apu.cycles_per_sample;
+        count++;
+    }
+    apu.sample_due = cycles_to_due(apu.sample_phase);
+    take_frames(count);
+}
+
+void apu_catch_up(int n)
+{
+    if (n <= 0)
+        return;
+    if (apu.sample_rate == 0 || n < apu.sample_due || (apu.power && apu.seq_countdown <= n)) {
+        apu_tick(n); /* no sample to place, or a sequencer step: one tick */
+        return;
+    }
+    apu.clock += n;
+    const double step = apu.cycles_per_sample;
+    double phase = apu.sample_phase;
+    int to_due = apu.sample_due;
+    int run = 0; /* samples due so far that the valid mix still covers */
+    do {
+        n -= to_due;
+        if (apu.power) {
+            apu.seq_countdown -= to_due;
+            apu.pending += to_due;
+        }
+        phase += to_due;
+        while (phase >= step)
+            phase -= step;
+        if (apu.mix_valid && apu.pending < apu.quiet) {
+            run++;
+        } else {
+            if (run)
+                apu_mix_repeat(run);
+            run = 0;
+            take_frames(1);
+        }
+        to_due = cycles_to_due(phase);
+    } while (to_due <= n);
+    if (run)
+        apu_mix_repeat(run);
+    if (apu.power) {
+        apu.seq_countdown -= n;
+        apu.pending += n;
+    }
+    apu.sample_phase = phase + n;
+    apu.sample_due = to_due - n;
+}
+
+int apu_cycles_to_exact_sample(int horizon)
+{
+    if (apu.sample_rate == 0)
+        return horizon;
+    const int64_t now = apu.clock, limit = now + horizon;
+    if (!apu.scan_valid) {
+        apu.scan_valid = true;
+        apu.scan_heard = find_heard(apu.heard);
+        apu.scan_next = now + apu.sample_due;
+        apu.scan_phase = apu.sample_phase + apu.sample_due - apu.cycles_per_sample;
+    }
+    const int count = apu.scan_heard;
+    if (count == 0 || apu.scan_next >= limit)
+        return horizon; /* nothing heard can change, or looked at already */
+    const double step = apu.cycles_per_sample;
+    for (int looked = 0; looked < LOOKAHEAD_SAMPLES;) {
+        const int64_t s = apu.scan_next;
+        if (s >= limit)
+            return horizon;
+        if (s > now) {
+            for (int i = 0; i < count; i++) {
+                ApuHeard &h = apu.heard[i];
+                if (h.next <= s)
+                    heard_past(h, s);
+                if (h.next <= s + APU_TICK_MAX - 1)
+                    return (int)(s - now);
+            }
+            looked++;
+        }
+        /* s is safe, or already taken: on past it */
+        const int to_due = cycles_to_due(apu.scan_phase);
+        apu.scan_next = s + to_due;
+        apu.scan_phase += to_due;
+        while (apu.scan_phase >= step)
+            apu.scan_phase -= step;
+    }
+    return (int)(apu.scan_next - now);
+}
+
+int apu_cycles_to_step(void)
+{
+    // The frame-sequencer step falls at a call boundary, so calls must not
+    // be merged across it.
+    if (!apu.power)
+        return 1 << 20;
+    return apu.seq_countdown > 0 ? apu.seq_countdown : 0;
+}
+
+int apu_cycles_to_sample(void)
+{
+    if (apu.sample_rate == 0)
+        return 1 << 20;
+    return apu.sample_due > 0 ? apu.sample_due : 0;
+}
