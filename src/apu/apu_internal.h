@@ -58,6 +58,8 @@ typedef struct Apu {
     double cycles_per_sample;
     double sample_phase;
     int sample_due; /* cycles to the next sample: ceil(cycles_per_sample - phase) */
+    int64_t step_fx; /* cycles_per_sample in units of 2^-46 cycle, when exact */
+    bool step_fx_ok;
     float hp_left, hp_right;
     uint64_t mix_key; /* the mixer's inputs for mix_left/right; 0 = none */
     float mix_left, mix_right;
@@ -68,14 +70,11 @@ typedef struct Apu {
     int quiet;
     int pending; /* powered T-cycles not yet applied to the channel timers */
     int64_t clock; /* T-cycles run since the program started */
-    /* How far apu_cycles_to_exact_sample has looked, kept until a register
-     * write, a sequencer step or a new mute mask changes what it saw: the
-     * next sample to look at and the phase it leaves, and the heard channels
-     * with their next changes. */
+    /* The channels apu_cycles_to_exact_sample looks at, each at the next
+     * change it has not ruled out yet, kept until a register write, a
+     * sequencer step or a new mute mask changes them. */
     bool scan_valid;
     int scan_heard;
-    int64_t scan_next;
-    double scan_phase;
     ApuHeard heard[4];
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;

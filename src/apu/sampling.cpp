@@ -16,6 +16,12 @@
 
 namespace {
 
+/* The phase in integers: both it and the cycles per sample are whole
+ * multiples of 2^-46 cycle. */
+constexpr double PHASE_UNIT = 0x1p46;
+/* Longest piece apu_catch_up places in integers (n * 2^46 < 2^63). */
+constexpr int CATCH_UP_MAX = 1 << 16;
+
 /* Cycles from a phase to the next sample: ceil(cycles per sample - phase),
  * rounded by hand because ceil is a library call. */
 inline int cycles_to_due(double phase)
@@ -54,6 +60,15 @@ void take_frames(int count)
     apu.mix_valid = true;
 }
 
+/* n cycles of the channels' and the sequencer's counting, deferred. */
+inline void advance(int n)
+{
+    if (apu.power) {
+        apu.seq_countdown -= n;
+        apu.pending += n;
+    }
+}
+
 /* Duty steps from step p until the duty bit next changes, by pattern. */
 struct DutyChanges {
     uint8_t steps[4][8];
@@ -81,14 +96,12 @@ inline void square_next_change(ApuHeard &h, int64_t first)
     h.pos = (h.pos + m) & 7;
 }
 
-/* Moves `h` to its first change after instant s. */
-inline void heard_past(ApuHeard &h, int64_t s)
+/* On to the channel's next change. */
+inline void heard_next(ApuHeard &h)
 {
-    if (h.duty < 0) {
-        h.next += ((s - h.next) / h.period + 1) * h.period;
-        return;
-    }
-    while (h.next <= s)
+    if (h.duty < 0)
+        h.next += h.period;
+    else
         square_next_change(h, h.next + h.period);
 }
 
@@ -127,15 +140,20 @@ int find_heard(ApuHeard *out)
     return count;
 }
 
-/* Samples looked at in one call at most; a tick ended at a sample that did
- * not need it costs a little time only. */
-const int LOOKAHEAD_SAMPLES = 64;
+/* Changes looked at in one call at most; a tick ended where no sample
+ * needed it costs a little time only. */
+const int LOOKAHEAD_CHANGES = 64;
 
 } // namespace
 
 void apu_sample_retime(void)
 {
     apu.sample_due = cycles_to_due(apu.sample_phase);
+    const double fx = apu.cycles_per_sample * PHASE_UNIT;
+    apu.step_fx = (int64_t)fx;
+    /* On the grid (rates up to 65536 Hz), and more than a tick apart. */
+    apu.step_fx_ok = apu.sample_rate > 0 && apu.cycles_per_sample >= 64.0 &&
+                     apu.cycles_per_sample < 1024.0 && (double)apu.step_fx == fx;
     apu.scan_valid = false;
 }
 
@@ -172,83 +190,89 @@ void apu_tick(int n)
 
 void apu_catch_up(int n)
 {
+    while (n > CATCH_UP_MAX) { /* keeps n * PHASE_UNIT in range */
+        apu_catch_up(CATCH_UP_MAX);
+        n -= CATCH_UP_MAX;
+    }
     if (n <= 0)
         return;
-    if (apu.sample_rate == 0 || n < apu.sample_due || (apu.power && apu.seq_countdown <= n)) {
+    if (!apu.step_fx_ok || n < apu.sample_due || (apu.power && apu.seq_countdown <= n)) {
         apu_tick(n); /* no sample to place, or a sequencer step: one tick */
         return;
     }
-    apu.clock += n;
-    const double step = apu.cycles_per_sample;
-    double phase = apu.sample_phase;
-    int to_due = apu.sample_due;
-    int run = 0; /* samples due so far that the valid mix still covers */
-    do {
-        n -= to_due;
-        if (apu.power) {
-            apu.seq_countdown -= to_due;
-            apu.pending += to_due;
+    /* Sample j (from 1) is due ceil((j * step - phase) / unit) cycles on. */
+    const int64_t unit = (int64_t)PHASE_UNIT, step = apu.step_fx;
+    const int64_t phase = (int64_t)(apu.sample_phase * PHASE_UNIT);
+    const int64_t total = ((int64_t)n * unit + phase) / step;
+    int64_t done = 0; /* samples produced */
+    int at = 0;       /* cycles the channels have been advanced by */
+    while (done < total) {
+        int64_t covered = done;
+        if (apu.mix_valid && apu.quiet > apu.pending) {
+            /* the mix holds for the samples due before the next timer step */
+            int64_t last = (int64_t)at + (apu.quiet - apu.pending) - 1;
+            covered = last >= n ? total : (last * unit + phase) / step;
+            if (covered > total)
+                covered = total;
         }
-        phase += to_due;
-        while (phase >= step)
-            phase -= step;
-        if (apu.mix_valid && apu.pending < apu.quiet) {
-            run++;
-        } else {
-            if (run)
-                apu_mix_repeat(run);
-            run = 0;
-            take_frames(1);
+        if (covered > done) {
+            apu_mix_repeat((int)(covered - done));
+            done = covered;
+            continue;
         }
-        to_due = cycles_to_due(phase);
-    } while (to_due <= n);
-    if (run)
-        apu_mix_repeat(run);
-    if (apu.power) {
-        apu.seq_countdown -= n;
-        apu.pending += n;
+        const int due = (int)((++done * step - phase + unit - 1) / unit);
+        advance(due - at);
+        at = due;
+        take_frames(1);
     }
-    apu.sample_phase = phase + n;
-    apu.sample_due = to_due - n;
+    advance(n - at);
+    apu.clock += n;
+    apu.sample_phase = (double)(phase + (int64_t)n * unit - total * step) / PHASE_UNIT;
+    apu.sample_due = cycles_to_due(apu.sample_phase);
 }
 
 int apu_cycles_to_exact_sample(int horizon)
 {
     if (apu.sample_rate == 0)
         return horizon;
-    const int64_t now = apu.clock, limit = now + horizon;
+    if (!apu.step_fx_ok) {
+        /* every sample at the end of its own tick */
+        return apu.sample_due < horizon ? apu.sample_due : horizon;
+    }
     if (!apu.scan_valid) {
         apu.scan_valid = true;
         apu.scan_heard = find_heard(apu.heard);
-        apu.scan_next = now + apu.sample_due;
-        apu.scan_phase = apu.sample_phase + apu.sample_due - apu.cycles_per_sample;
     }
     const int count = apu.scan_heard;
-    if (count == 0 || apu.scan_next >= limit)
-        return horizon; /* nothing heard can change, or looked at already */
-    const double step = apu.cycles_per_sample;
-    for (int looked = 0; looked < LOOKAHEAD_SAMPLES;) {
-        const int64_t s = apu.scan_next;
-        if (s >= limit)
+    if (count == 0)
+        return horizon; /* nothing heard can change before the next write */
+    const int64_t unit = (int64_t)PHASE_UNIT, step = apu.step_fx;
+    const int64_t phase = (int64_t)(apu.sample_phase * PHASE_UNIT);
+    const int window = APU_TICK_MAX - 1;
+    for (int looked = 0;; looked++) {
+        ApuHeard *h = &apu.heard[0];
+        for (int i = 1; i < count; i++)
+            if (apu.heard[i].next < h->next)
+                h = &apu.heard[i];
+        const int64_t t = h->next - apu.clock; /* the earliest change */
+        if (t - window >= horizon)
             return horizon;
-        if (s > now) {
-            for (int i = 0; i < count; i++) {
-                ApuHeard &h = apu.heard[i];
-                if (h.next <= s)
-                    heard_past(h, s);
-                if (h.next <= s + APU_TICK_MAX - 1)
-                    return (int)(s - now);
-            }
-            looked++;
+        if (t > CATCH_UP_MAX || looked == LOOKAHEAD_CHANGES) {
+            /* not looked at yet: no sample before its window needs a tick */
+            const int64_t safe = t - window;
+            return safe < 1 ? 1 : (int)safe;
         }
-        /* s is safe, or already taken: on past it */
-        const int to_due = cycles_to_due(apu.scan_phase);
-        apu.scan_next = s + to_due;
-        apu.scan_phase += to_due;
-        while (apu.scan_phase >= step)
-            apu.scan_phase -= step;
+        if (t >= 2) {
+            /* the last sample due before the change */
+            const int64_t j = ((t - 1) * unit + phase) / step;
+            if (j >= 1) {
+                const int64_t due = (j * step - phase + unit - 1) / unit;
+                if (due >= t - window)
+                    return due < horizon ? (int)due : horizon;
+            }
+        }
+        heard_next(*h);
     }
-    return (int)(apu.scan_next - now);
 }
 
 int apu_cycles_to_step(void)
