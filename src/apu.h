@@ -16,6 +16,9 @@ int apu_sample_rate(void);
 void apu_set_mute_mask(uint8_t mask);
 /* Interleaved left/right int16 frames, oldest first; returns frames copied. */
 size_t apu_take_samples(int16_t *out, size_t max_frames);
+// Brings the sound unit up to the present (the clock lets it fall behind);
+// the unit's own entry points call it, so other modules need not.
+void gb_sync_sound(void);
 // The clock merges ticks of at most this many cycles (an instruction, an
 // interrupt dispatch, a step of HALT).
 #define APU_TICK_MAX 28

@@ -57,16 +57,12 @@ int timer_cycles_to_irq(void)
 // Cycles before the next moment at which the timer or the picture processor
 // does something visible without being asked (a timer overflow, a
 // picture-processor transition with its interrupt requests and the host
-// frame), or the sound sequencer steps. Output samples are counted apart.
+// frame). The sound unit's events are counted apart.
 int cycles_to_unit_event(void)
 {
     int left = ppu_cycles_to_event();
-    int timer = timer_cycles_to_irq(), sound = apu_cycles_to_step();
-    if (timer < left)
-        left = timer;
-    if (sound < left)
-        left = sound;
-    return left;
+    int timer = timer_cycles_to_irq();
+    return timer < left ? timer : left;
 }
 
 // Test aid: QD_PLAIN_TICKS steps every unit at every tick, the plain form
@@ -81,22 +77,17 @@ bool plain_ticks(void)
 
 // Ticks that end before the next event only add up: the units see them in
 // one piece just before the tick that reaches the event, or when the game
-// touches an I/O register. The sound unit places the output samples inside
-// such a piece itself; a sample it cannot place (a channel steps right after
-// it) is an event for the sound unit alone: it catches up by itself and the
-// others stay behind.
+// touches an I/O register. The sound unit goes further: it runs only when
+// something asks for it (its registers, the host taking samples or setting
+// the mute mask) or at its own events, its sequencer steps and the output
+// samples it cannot place inside a merged piece (a heard channel steps right
+// after them); it then takes the tick with the event on its own, as the plain
+// form would, and the other units stay behind.
 struct Clock {
-    int unit_budget; // like gb_clock.budget, without the output samples
-    int apu_seen;    // deferred cycles the sound unit has already run
+    int unit_budget;  // like gb_clock.budget, without the sound unit's events
+    int sound_budget; // the sound unit's next event, counted like deferred
+    int apu_pos;      // where the sound unit is, counted like deferred (<= it)
 } clk;
-
-void step_units(int n)
-{
-    if (n > 0)
-        timer_tick(n);
-    ppu_tick(n);
-    apu_tick(n);
-}
 
 void flush_deferred(void)
 {
@@ -106,9 +97,8 @@ void flush_deferred(void)
         gb.cycles += (uint64_t)d;
         timer_tick(d);
         ppu_tick(d);
-        apu_catch_up(d - clk.apu_seen);
+        clk.apu_pos -= d;
     }
-    clk.apu_seen = 0;
 }
 
 void set_budget(int budget)
@@ -118,17 +108,30 @@ void set_budget(int budget)
         gb_clock.limit = budget;
 }
 
+// The sound unit's next event counted like deferred, looked for up to the
+// end of the tick that reaches `unit` (the samples in it are placed too).
+int sound_event(int unit)
+{
+    const int at = clk.apu_pos;
+    int horizon = unit + APU_TICK_MAX - at;
+    const int step = apu_cycles_to_step();
+    if (step < horizon)
+        horizon = step;
+    return at + apu_cycles_to_exact_sample(horizon);
+}
+
 // Budgets from units that are up to date (nothing deferred). A trace shows
 // gb.cycles at every instruction, so it needs every tick counted at once.
 void schedule(void)
 {
     if (plain_ticks() || trace_enabled) {
-        clk.unit_budget = gb_clock.budget = 0;
+        clk.unit_budget = clk.sound_budget = gb_clock.budget = 0;
         return;
     }
     const int unit = cycles_to_unit_event();
     clk.unit_budget = unit;
-    gb_clock.budget = apu_cycles_to_exact_sample(unit);
+    clk.sound_budget = sound_event(unit);
+    gb_clock.budget = clk.sound_budget < unit ? clk.sound_budget : unit;
 }
 
 } // namespace
@@ -144,7 +147,7 @@ void clock_reset(void)
 void gb_sync(void)
 {
     flush_deferred();
-    clk.unit_budget = gb_clock.budget = 0;
+    clk.unit_budget = clk.sound_budget = gb_clock.budget = 0;
     gb_clock.limit = 0;
 }
 
@@ -155,7 +158,17 @@ void gb_sync_read(void)
     flush_deferred();
     if (gb_clock.budget) {
         clk.unit_budget -= d;
+        clk.sound_budget -= d;
         set_budget(gb_clock.budget - d);
+    }
+}
+
+void gb_sync_sound(void)
+{
+    const int lag = gb_clock.deferred - clk.apu_pos;
+    if (lag > 0) {
+        clk.apu_pos = gb_clock.deferred;
+        apu_catch_up(lag);
     }
 }
 
@@ -179,18 +192,29 @@ void gb_tick(int n)
 void gb_tick_due(int n)
 {
     if (mergeable(n) && gb_clock.deferred < clk.unit_budget) {
-        // only an output sample is due, and it falls in this tick
-        apu_catch_up(gb_clock.deferred - n - clk.apu_seen);
+        // only the sound unit has an event, and it falls in this tick
+        apu_catch_up(gb_clock.deferred - n - clk.apu_pos);
         apu_tick(n);
-        clk.apu_seen = gb_clock.deferred;
-        set_budget(gb_clock.deferred +
-                   apu_cycles_to_exact_sample(clk.unit_budget - gb_clock.deferred));
+        clk.apu_pos = gb_clock.deferred;
+        clk.sound_budget = sound_event(clk.unit_budget);
+        set_budget(clk.sound_budget < clk.unit_budget ? clk.sound_budget : clk.unit_budget);
         return;
     }
+    const bool sound_due = !mergeable(n) || gb_clock.deferred >= clk.sound_budget;
     gb_clock.deferred -= n;
     flush_deferred();
     gb.cycles += (uint64_t)n;
-    step_units(n);
+    if (n > 0)
+        timer_tick(n);
+    // The host's frame inside finds the sound unit at the start of the tick.
+    ppu_tick(n);
+    if (sound_due) {
+        gb_sync_sound();
+        apu_tick(n);
+        clk.apu_pos = 0;
+    } else {
+        clk.apu_pos -= n;
+    }
     schedule();
     gb_clock.limit = 0;
 }

@@ -41,6 +41,7 @@ int apu_sample_rate(void)
 
 void apu_set_mute_mask(uint8_t mask)
 {
+    gb_sync_sound(); /* the samples owed so far are mixed as they were */
     apu.mute_mask = mask;
     apu.mix_valid = false;
     apu.scan_valid = false;
@@ -110,6 +111,7 @@ void apu_write(uint16_t addr, uint8_t v)
         return;
     int i = addr - 0xFF10;
     /* Settle the timers under the registers they ran with. */
+    gb_sync_sound();
     apu_sync();
     apu.mix_valid = false;
     apu.scan_valid = false;
@@ -150,6 +152,7 @@ uint8_t apu_read(uint16_t addr)
 {
     if (addr < 0xFF10 || addr > 0xFF3F)
         return 0xFF;
+    gb_sync_sound();
     int i = addr - 0xFF10;
     if (i >= APU_WAVE)
         return apu.regs[i];

@@ -76,6 +76,7 @@ size_t apu_take_samples(int16_t *out, size_t max_frames)
 {
     if (!out)
         return 0;
+    gb_sync_sound();
     size_t n = 0;
     /* at most two pieces: up to the ring's end, then from its start */
     while (n < max_frames && apu.ring_read != apu.ring_write) {
