@@ -75,6 +75,10 @@ typedef struct Apu {
      * sequencer step or a new mute mask changes them. */
     bool scan_valid;
     int scan_heard;
+    /* its last answer: no sample before scan_until needs a tick of its own,
+     * and with scan_found the one at scan_until does */
+    int64_t scan_until;
+    bool scan_found;
     ApuHeard heard[4];
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;

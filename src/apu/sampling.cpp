@@ -33,19 +33,7 @@ inline int cycles_to_due(double phase)
     return (double)to_due < left ? to_due + 1 : to_due;
 }
 
-/* Cycles until the first timer of a playing channel steps (its level may
- * change then). A stopped channel outputs 0 whatever its timer does, and
- * only a register write starts it again. */
-int cycles_to_channel_step(void)
-{
-    int quiet = 1 << 30;
-    if (!apu.power)
-        return quiet; /* the timers only run while powered */
-    for (int c = 0; c < 4; c++)
-        if (apu.ch[c].enabled && apu.ch[c].timer < quiet)
-            quiet = apu.ch[c].timer;
-    return quiet;
-}
+int cycles_to_mix_change(void);
 
 /* `count` frames from the channel state as it is now. */
 void take_frames(int count)
@@ -56,7 +44,7 @@ void take_frames(int count)
     }
     apu_sync();
     apu_mix_frames(count);
-    apu.quiet = cycles_to_channel_step();
+    apu.quiet = cycles_to_mix_change();
     apu.mix_valid = true;
 }
 
@@ -106,8 +94,10 @@ inline void heard_next(ApuHeard &h)
 }
 
 /* The channels whose output the mix can hear change, with their next
- * change: on, DAC on, not muted, panned to a side, and able to move. */
-int find_heard(ApuHeard *out)
+ * change (counted from `base`): on, DAC on, not muted, panned to a side, and
+ * able to move. Only a register write or a sequencer step changes which
+ * they are and how they move. */
+int find_heard(ApuHeard *out, int64_t base)
 {
     if (!apu.power)
         return 0;
@@ -128,7 +118,7 @@ int find_heard(ApuHeard *out)
             steps = -rem / h.period + 1;
             rem += steps * h.period;
         }
-        h.next = apu.clock + rem;
+        h.next = base + rem;
         h.duty = -1;
         if (c < 2) {
             h.duty = apu_reg(c, 1) >> 6;
@@ -138,6 +128,19 @@ int find_heard(ApuHeard *out)
         out[count++] = h;
     }
     return count;
+}
+
+/* Cycles until the mix can next hear a change, from synced timers: a
+ * channel step that leaves every heard level as it was changes nothing. */
+int cycles_to_mix_change(void)
+{
+    ApuHeard heard[4];
+    const int count = find_heard(heard, 0);
+    int64_t quiet = 1 << 30;
+    for (int i = 0; i < count; i++)
+        if (heard[i].next < quiet)
+            quiet = heard[i].next;
+    return (int)quiet;
 }
 
 /* Changes looked at in one call at most; a tick ended where no sample
@@ -231,6 +234,52 @@ void apu_catch_up(int n)
     apu.sample_due = cycles_to_due(apu.sample_phase);
 }
 
+namespace {
+
+/* The look itself, from the changes not ruled out yet; leaves its answer in
+ * scan_until and scan_found. */
+int scan_changes(int horizon)
+{
+    const int count = apu.scan_heard;
+    const int64_t now = apu.clock;
+    apu.scan_found = false;
+    if (count == 0) {
+        apu.scan_until = INT64_MAX; /* nothing heard can change before the next write */
+        return horizon;
+    }
+    const int64_t unit = (int64_t)PHASE_UNIT, step = apu.step_fx;
+    const int64_t phase = (int64_t)(apu.sample_phase * PHASE_UNIT);
+    const int window = APU_TICK_MAX - 1;
+    for (int looked = 0;; looked++) {
+        ApuHeard *h = &apu.heard[0];
+        for (int i = 1; i < count; i++)
+            if (apu.heard[i].next < h->next)
+                h = &apu.heard[i];
+        const int64_t t = h->next - now; /* the earliest change */
+        if (t - window >= horizon || t > CATCH_UP_MAX || looked == LOOKAHEAD_CHANGES) {
+            /* no sample before the change's window needs a tick */
+            const int64_t safe = t - window < 1 ? 1 : t - window;
+            apu.scan_until = now + safe;
+            return safe < horizon ? (int)safe : horizon;
+        }
+        if (t >= 2) {
+            /* the last sample due before the change */
+            const int64_t j = ((t - 1) * unit + phase) / step;
+            if (j >= 1) {
+                const int64_t due = (j * step - phase + unit - 1) / unit;
+                if (due >= t - window) {
+                    apu.scan_until = now + due;
+                    apu.scan_found = true;
+                    return due < horizon ? (int)due : horizon;
+                }
+            }
+        }
+        heard_next(*h);
+    }
+}
+
+} // namespace
+
 int apu_cycles_to_exact_sample(int horizon)
 {
     if (apu.sample_rate == 0)
@@ -241,38 +290,17 @@ int apu_cycles_to_exact_sample(int horizon)
     }
     if (!apu.scan_valid) {
         apu.scan_valid = true;
-        apu.scan_heard = find_heard(apu.heard);
-    }
-    const int count = apu.scan_heard;
-    if (count == 0)
-        return horizon; /* nothing heard can change before the next write */
-    const int64_t unit = (int64_t)PHASE_UNIT, step = apu.step_fx;
-    const int64_t phase = (int64_t)(apu.sample_phase * PHASE_UNIT);
-    const int window = APU_TICK_MAX - 1;
-    for (int looked = 0;; looked++) {
-        ApuHeard *h = &apu.heard[0];
-        for (int i = 1; i < count; i++)
-            if (apu.heard[i].next < h->next)
-                h = &apu.heard[i];
-        const int64_t t = h->next - apu.clock; /* the earliest change */
-        if (t - window >= horizon)
+        apu.scan_heard = find_heard(apu.heard, apu.clock);
+    } else {
+        const int64_t until = apu.scan_until - apu.clock;
+        if (apu.scan_found) {
+            if (until > 0)
+                return until < horizon ? (int)until : horizon;
+        } else if (until >= horizon) {
             return horizon;
-        if (t > CATCH_UP_MAX || looked == LOOKAHEAD_CHANGES) {
-            /* not looked at yet: no sample before its window needs a tick */
-            const int64_t safe = t - window;
-            return safe < 1 ? 1 : (int)safe;
         }
-        if (t >= 2) {
-            /* the last sample due before the change */
-            const int64_t j = ((t - 1) * unit + phase) / step;
-            if (j >= 1) {
-                const int64_t due = (j * step - phase + unit - 1) / unit;
-                if (due >= t - window)
-                    return due < horizon ? (int)due : horizon;
-            }
-        }
-        heard_next(*h);
     }
+    return scan_changes(horizon);
 }
 
 int apu_cycles_to_step(void)
