@@ -32,6 +32,8 @@ void apu_catch_up(int n);
 // heard channel steps within APU_TICK_MAX cycles after it), or `horizon`
 // if none comes before. An earlier answer is never wrong, only slower.
 int apu_cycles_to_exact_sample(int horizon);
+// The nearer of the next frame-sequencer step and the next exact sample.
+int apu_cycles_to_sound_event(int horizon);
 // Cycles until the next frame-sequencer step (a tick must end there), and
 // until the next output sample.
 int apu_cycles_to_step(void);

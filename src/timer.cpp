@@ -113,11 +113,7 @@ void set_budget(int budget)
 int sound_event(int unit)
 {
     const int at = clk.apu_pos;
-    int horizon = unit + APU_TICK_MAX - at;
-    const int step = apu_cycles_to_step();
-    if (step < horizon)
-        horizon = step;
-    return at + apu_cycles_to_exact_sample(horizon);
+    return at + apu_cycles_to_sound_event(unit + APU_TICK_MAX - at);
 }
 
 // Budgets from units that are up to date (nothing deferred). A trace shows

@@ -98,10 +98,10 @@ void apu_sample_retime(void);
 void apu_sequencer_run(void);
 
 /* Square channels 1 and 2 (index 0 or 1). */
-int apu_square_period(int c);
+static inline int apu_square_period(int c);
 void apu_square_trigger(int c);
 void apu_square_advance(int c, int cycles);
-int apu_square_level(int c);
+static inline int apu_square_level(int c);
 
 /* Channel 1's frequency sweep. */
 void apu_sweep_trigger(void);
@@ -112,16 +112,16 @@ void apu_envelope_trigger(int c);
 void apu_envelope_clock(int c);
 
 /* Wave channel 3. */
-int apu_wave_period(void);
+static inline int apu_wave_period(void);
 void apu_wave_trigger(void);
 void apu_wave_advance(int cycles);
-int apu_wave_level(void);
+static inline int apu_wave_level(void);
 
 /* Noise channel 4. */
-int apu_noise_period(void);
+static inline int apu_noise_period(void);
 void apu_noise_trigger(void);
 void apu_noise_advance(int cycles);
-int apu_noise_level(void);
+static inline int apu_noise_level(void);
 
 /* Mixer: produces `count` frames from the current channel state, or again
  * from the state of the last apu_mix_frames. */
@@ -152,6 +152,56 @@ static inline int apu_timer_run(ApuChannel *ch, int cycles, int period)
     int steps = -ch->timer / period + 1;
     ch->timer += steps * period;
     return steps;
+}
+
+/* The channels' periods and output levels, shared by the channels, the
+ * mixer and the sample placement. */
+
+/* Duty patterns, read from bit 7 down as the duty step goes 0-7: 12.5, 25,
+ * 50, 75 %. */
+constexpr uint8_t apu_duty_patterns[4] = {0x01, 0x81, 0x87, 0x7E};
+constexpr uint8_t apu_noise_divisors[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+
+static inline int apu_square_period(int c)
+{
+    return (2048 - apu_channel_freq(c)) * 4;
+}
+
+static inline int apu_square_level(int c)
+{
+    const ApuChannel *ch = &apu.ch[c];
+    if (!ch->enabled)
+        return 0;
+    uint8_t pattern = apu_duty_patterns[apu_reg(c, 1) >> 6];
+    return (pattern >> (7 - ch->pos)) & 1 ? ch->volume : 0;
+}
+
+static inline int apu_wave_period(void)
+{
+    return (2048 - apu_channel_freq(2)) * 2;
+}
+
+static inline int apu_wave_level(void)
+{
+    const ApuChannel *ch = &apu.ch[2];
+    int shift = (apu.regs[APU_NR32] >> 5) & 3; /* 0 mute, 1 full, 2 half, 3 quarter */
+    if (!ch->enabled || shift == 0)
+        return 0;
+    uint8_t pair = apu.regs[APU_WAVE + ch->pos / 2];
+    int sample = (ch->pos & 1) ? (pair & 0x0F) : (pair >> 4);
+    return sample >> (shift - 1);
+}
+
+static inline int apu_noise_period(void)
+{
+    uint8_t r = apu.regs[APU_NR43];
+    return apu_noise_divisors[r & 7] << (r >> 4);
+}
+
+static inline int apu_noise_level(void)
+{
+    const ApuChannel *ch = &apu.ch[3];
+    return ch->enabled && !(ch->lfsr & 1) ? ch->volume : 0;
 }
 
 #endif

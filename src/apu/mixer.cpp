@@ -16,16 +16,6 @@ static int16_t to_s16(float v)
     return (int16_t)v;
 }
 
-static void ring_push(int16_t left, int16_t right)
-{
-    unsigned next = (apu.ring_write + 1) & RING_MASK;
-    if (next == apu.ring_read)
-        return; /* full: keep the oldest frames */
-    apu.ring[apu.ring_write][0] = left;
-    apu.ring[apu.ring_write][1] = right;
-    apu.ring_write = next;
-}
-
 static float high_pass(float x, float *state)
 {
     float out = x - *state;
@@ -65,11 +55,25 @@ void apu_mix_frames(int count)
 void apu_mix_repeat(int count)
 {
     const float left = apu.mix_left, right = apu.mix_right;
-    for (int i = 0; i < count; i++) {
-        float l = high_pass(left, &apu.hp_left);
-        float r = high_pass(right, &apu.hp_right);
-        ring_push(to_s16(l * 4915.0503f), to_s16(r * 4915.0503f));
+    float hp_left = apu.hp_left, hp_right = apu.hp_right;
+    /* frames past the ring's free room are dropped, the filter still runs */
+    unsigned room = (apu.ring_read - apu.ring_write - 1) & RING_MASK;
+    int kept = (unsigned)count < room ? count : (int)room;
+    unsigned w = apu.ring_write;
+    for (int i = 0; i < kept; i++) {
+        float l = high_pass(left, &hp_left);
+        float r = high_pass(right, &hp_right);
+        apu.ring[w][0] = to_s16(l * 4915.0503f);
+        apu.ring[w][1] = to_s16(r * 4915.0503f);
+        w = (w + 1) & RING_MASK;
     }
+    apu.ring_write = w;
+    for (int i = kept; i < count; i++) {
+        high_pass(left, &hp_left);
+        high_pass(right, &hp_right);
+    }
+    apu.hp_left = hp_left;
+    apu.hp_right = hp_right;
 }
 
 size_t apu_take_samples(int16_t *out, size_t max_frames)

@@ -1,14 +1,6 @@
 /* Noise channel 4: a 15-bit (or 7-bit) LFSR clocked by the NR43 divider. */
 #include "apu_internal.h"
 
-static const uint8_t noise_divisors[8] = {8, 16, 32, 48, 64, 80, 96, 112};
-
-int apu_noise_period(void)
-{
-    uint8_t r = apu.regs[APU_NR43];
-    return noise_divisors[r & 7] << (r >> 4);
-}
-
 void apu_noise_trigger(void)
 {
     ApuChannel *ch = &apu.ch[3];
@@ -34,10 +26,4 @@ void apu_noise_advance(int cycles)
             lfsr = (lfsr & ~0x40u) | (bit << 6);
     }
     ch->lfsr = (uint16_t)lfsr;
-}
-
-int apu_noise_level(void)
-{
-    const ApuChannel *ch = &apu.ch[3];
-    return ch->enabled && !(ch->lfsr & 1) ? ch->volume : 0;
 }

@@ -62,10 +62,9 @@ struct DutyChanges {
     uint8_t steps[4][8];
     constexpr DutyChanges() : steps{}
     {
-        const uint8_t patterns[4] = {0x01, 0x81, 0x87, 0x7E}; /* as square.cpp */
         for (int d = 0; d < 4; d++)
             for (int p = 0; p < 8; p++) {
-                auto bit = [&](int q) { return (patterns[d] >> (7 - (q & 7))) & 1; };
+                auto bit = [&](int q) { return (apu_duty_patterns[d] >> (7 - (q & 7))) & 1; };
                 int m = 1;
                 while (bit(p + m) == bit(p + m - 1))
                     m++; /* every pattern has a change within 8 steps */
@@ -130,22 +129,41 @@ int find_heard(ApuHeard *out, int64_t base)
     return count;
 }
 
-/* Cycles until the mix can next hear a change, from synced timers: a
- * channel step that leaves every heard level as it was changes nothing. */
+/* Cycles until the mix can next hear a change, from synced timers (as
+ * find_heard counts them): a channel step that leaves every heard level as
+ * it was changes nothing. */
 int cycles_to_mix_change(void)
 {
-    ApuHeard heard[4];
-    const int count = find_heard(heard, 0);
-    int64_t quiet = 1 << 30;
-    for (int i = 0; i < count; i++)
-        if (heard[i].next < quiet)
-            quiet = heard[i].next;
-    return (int)quiet;
+    int quiet = 1 << 30;
+    if (!apu.power)
+        return quiet;
+    const uint8_t pan = apu.regs[APU_NR51];
+    for (int c = 0; c < 4; c++) {
+        const ApuChannel *ch = &apu.ch[c];
+        if (!ch->enabled || !ch->dac || (apu.mute_mask >> c) & 1 || !((pan >> c) & 0x11) ||
+            ch->timer >= quiet)
+            continue;
+        int next = ch->timer;
+        if (c < 2) {
+            if (ch->volume == 0)
+                continue;
+            const int m = duty_changes.steps[apu_reg(c, 1) >> 6][ch->pos & 7];
+            if (m > 1)
+                next += (m - 1) * apu_square_period(c);
+        } else if (c == 2 ? ((apu.regs[APU_NR32] >> 5) & 3) == 0 : ch->volume == 0) {
+            continue;
+        }
+        if (next < quiet)
+            quiet = next;
+    }
+    return quiet;
 }
 
 /* Changes looked at in one call at most; a tick ended where no sample
- * needed it costs a little time only. */
+ * needed it costs a little time only. A look goes this many cycles past the
+ * horizon, so that the next questions find their answer in it. */
 const int LOOKAHEAD_CHANGES = 64;
+const int LOOK_PAST = 4096;
 
 } // namespace
 
@@ -237,8 +255,9 @@ void apu_catch_up(int n)
 namespace {
 
 /* The look itself, from the changes not ruled out yet; leaves its answer in
- * scan_until and scan_found. */
-int scan_changes(int horizon)
+ * scan_until and scan_found. Kept out of line: most questions are answered
+ * from the last look. */
+__attribute__((noinline)) int scan_changes(int horizon)
 {
     const int count = apu.scan_heard;
     const int64_t now = apu.clock;
@@ -256,7 +275,7 @@ int scan_changes(int horizon)
             if (apu.heard[i].next < h->next)
                 h = &apu.heard[i];
         const int64_t t = h->next - now; /* the earliest change */
-        if (t - window >= horizon || t > CATCH_UP_MAX || looked == LOOKAHEAD_CHANGES) {
+        if (t - window >= horizon + LOOK_PAST || t > CATCH_UP_MAX || looked == LOOKAHEAD_CHANGES) {
             /* no sample before the change's window needs a tick */
             const int64_t safe = t - window < 1 ? 1 : t - window;
             apu.scan_until = now + safe;
@@ -301,6 +320,12 @@ int apu_cycles_to_exact_sample(int horizon)
         }
     }
     return scan_changes(horizon);
+}
+
+int apu_cycles_to_sound_event(int horizon)
+{
+    const int step = apu_cycles_to_step();
+    return apu_cycles_to_exact_sample(step < horizon ? step : horizon);
 }
 
 int apu_cycles_to_step(void)
