@@ -149,6 +149,10 @@ static inline int apu_timer_run(ApuChannel *ch, int cycles, int period)
     ch->timer -= cycles;
     if (ch->timer > 0)
         return 0;
+    if (ch->timer + period > 0) { /* the common case, without a division */
+        ch->timer += period;
+        return 1;
+    }
     int steps = -ch->timer / period + 1;
     ch->timer += steps * period;
     return steps;

@@ -1,19 +1,21 @@
 /* Mixer: DAC levels, panning, master volume, the output high-pass filter and
  * the sample ring drained by the host once per frame. */
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "apu_internal.h"
 
 #define RING_MASK (APU_RING_FRAMES - 1)
 
+#if !defined(__SSE2__)
 static int16_t to_s16(float v)
 {
     /* Several channels swinging together at full volume can overshoot. */
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32768.0f)
-        return -32768;
-    return (int16_t)v;
+    v = v > 32767.0f ? 32767.0f : v;
+    v = v < -32768.0f ? -32768.0f : v;
+    return (int16_t)(int)v;
 }
 
 static float high_pass(float x, float *state)
@@ -22,6 +24,7 @@ static float high_pass(float x, float *state)
     *state = x - out * 0.996f;
     return out;
 }
+#endif
 
 void apu_mix_frames(int count)
 {
@@ -54,12 +57,33 @@ void apu_mix_frames(int count)
 
 void apu_mix_repeat(int count)
 {
+    /* frames past the ring's free room are dropped, the filter still runs */
+    const unsigned room = (apu.ring_read - apu.ring_write - 1) & RING_MASK;
+    const int kept = (unsigned)count < room ? count : (int)room;
+    unsigned w = apu.ring_write;
+#if defined(__SSE2__)
+    /* Both sides in one register: the same single-precision operations in
+     * the same order, and min/max for the clamp of to_s16. */
+    const __m128 x = _mm_setr_ps(apu.mix_left, apu.mix_right, 0.0f, 0.0f);
+    const __m128 keep = _mm_set1_ps(0.996f), scale = _mm_set1_ps(4915.0503f);
+    const __m128 top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    __m128 state = _mm_setr_ps(apu.hp_left, apu.hp_right, 0.0f, 0.0f);
+    for (int i = 0; i < kept; i++) {
+        const __m128 out = _mm_sub_ps(x, state);
+        state = _mm_sub_ps(x, _mm_mul_ps(out, keep));
+        const __m128 v = _mm_max_ps(_mm_min_ps(_mm_mul_ps(out, scale), top), bottom);
+        const __m128i s16 = _mm_cvttps_epi32(v);
+        const uint32_t frame = (uint32_t)_mm_cvtsi128_si32(_mm_packs_epi32(s16, s16));
+        memcpy(apu.ring[w], &frame, sizeof frame);
+        w = (w + 1) & RING_MASK;
+    }
+    for (int i = kept; i < count; i++)
+        state = _mm_sub_ps(x, _mm_mul_ps(_mm_sub_ps(x, state), keep));
+    apu.hp_left = _mm_cvtss_f32(state);
+    apu.hp_right = _mm_cvtss_f32(_mm_shuffle_ps(state, state, 1));
+#else
     const float left = apu.mix_left, right = apu.mix_right;
     float hp_left = apu.hp_left, hp_right = apu.hp_right;
-    /* frames past the ring's free room are dropped, the filter still runs */
-    unsigned room = (apu.ring_read - apu.ring_write - 1) & RING_MASK;
-    int kept = (unsigned)count < room ? count : (int)room;
-    unsigned w = apu.ring_write;
     for (int i = 0; i < kept; i++) {
         float l = high_pass(left, &hp_left);
         float r = high_pass(right, &hp_right);
@@ -67,13 +91,14 @@ void apu_mix_repeat(int count)
         apu.ring[w][1] = to_s16(r * 4915.0503f);
         w = (w + 1) & RING_MASK;
     }
-    apu.ring_write = w;
     for (int i = kept; i < count; i++) {
         high_pass(left, &hp_left);
         high_pass(right, &hp_right);
     }
     apu.hp_left = hp_left;
     apu.hp_right = hp_right;
+#endif
+    apu.ring_write = w;
 }
 
 size_t apu_take_samples(int16_t *out, size_t max_frames)

@@ -366,7 +366,117 @@ void run_random_session(unsigned seed, int rate, long cycles)
     }
 }
 
+// The same traffic driven the way the clock drives the unit: instruction
+// ticks merged into pieces that apu_catch_up places, every tick that reaches
+// the unit's next event (apu_cycles_to_sound_event) taken on its own, and a
+// catch-up before every register access. The reference steps every tick, so
+// this checks the placed samples against the per-tick rule and its double
+// phase, including the integer form of the sample instants.
+void run_merged_session(unsigned seed, int rate, long cycles)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+
+    apu_reset();
+    apu_init(rate);
+    RefApu ref(rate);
+    auto both = [&](uint16_t a, uint8_t v) {
+        apu_write(a, v);
+        ref.write(a, v);
+    };
+    both(NR52, 0x80);
+    const uint8_t start[][2] = {{0x24, 0x77}, {0x25, 0xFF}, {0x11, 0x80}, {0x12, 0xF0},
+                                {0x16, 0x40}, {0x17, 0xA0}, {0x1A, 0x80}, {0x1C, 0x20},
+                                {0x21, 0xA0}, {0x22, 0x35}, {0x10, 0x00}, {0x14, 0x86},
+                                {0x19, 0x87}, {0x1E, 0x86}, {0x23, 0x80}};
+    for (const auto &w : start)
+        both((uint16_t)(0xFF00 | w[0]), w[1]);
+
+    long lag = 0; // cycles ticked but not yet given to the unit
+    int budget = 0;
+    auto ask = [&] { budget = apu_cycles_to_sound_event(1 + pick(3000)); };
+    auto catch_up = [&] {
+        apu_catch_up((int)lag);
+        lag = 0;
+        ask();
+    };
+    auto tick = [&](int n) {
+        ref.tick(n);
+        lag += n;
+        if (lag >= budget) {
+            apu_catch_up((int)(lag - n));
+            apu_tick(n);
+            lag = 0;
+            ask();
+        }
+    };
+    ask();
+
+    std::vector<int16_t> got(2 * APU_RING_FRAMES);
+    size_t compared = 0;
+    long t = 0;
+    while (t < cycles) {
+        int roll = pick(1000);
+        if (roll < 900) {
+            static const int sizes[] = {4, 8, 8, 12, 12, 16, 20, 24};
+            int n = sizes[pick(8)];
+            tick(n);
+            t += n;
+        } else if (roll < 915) {
+            for (int k = 1 + pick(3000); k > 0; k--, t += 4) // a HALT
+                tick(4);
+        } else if (roll < 990) {
+            catch_up();
+            uint16_t a = kTargets[pick((int)(sizeof kTargets / sizeof kTargets[0]))];
+            uint8_t v = (uint8_t)rng();
+            if (a == NR14 || a == NR24 || a == NR34 || a == NR44)
+                v = (uint8_t)((v & 0x7F) | (pick(3) == 0 ? 0x80 : 0));
+            if (a == NR43 && pick(2))
+                v |= 0x40; // keep the noise slow now and then, so runs get long
+            both(a, v);
+            ask();
+        } else if (roll < 995) {
+            catch_up();
+            uint8_t m = (uint8_t)pick(16);
+            apu_set_mute_mask(m);
+            ref.mute = m;
+            ask();
+        } else {
+            catch_up(); // an I/O read, or the host's frame
+            for (uint16_t a = 0xFF10; a <= 0xFF3F; a++)
+                ASSERT_EQ(apu_read(a), ref.read(a)) << std::hex << a << " at cycle " << std::dec << t;
+        }
+        if (ref.out.size() / 2 - compared > 8192 || t >= cycles) {
+            catch_up();
+            size_t n = apu_take_samples(got.data(), APU_RING_FRAMES);
+            ASSERT_EQ(compared + n, ref.out.size() / 2) << "at cycle " << t;
+            for (size_t i = 0; i < 2 * n; i++)
+                ASSERT_EQ(got[i], ref.out[2 * compared + i]) << "sample " << compared + i / 2;
+            compared += n;
+        }
+    }
+    apu_set_mute_mask(0);
+    EXPECT_GT(compared, 0u);
+}
+
 } // namespace
+
+TEST_F(ApuModel, MergedTicksPlaceSamplesAsEveryTickWould)
+{
+    // 96000 Hz is too fine for the integer placement: every sample ends its
+    // own tick there.
+    const struct {
+        unsigned seed;
+        int rate;
+    } sessions[] = {{11, 48000}, {12, 48000}, {13, 48000}, {14, 44100},
+                    {15, 32000}, {16, 22050}, {17, 11025}, {18, 96000}};
+    for (const auto &s : sessions) {
+        SCOPED_TRACE(testing::Message() << "seed " << s.seed << " rate " << s.rate);
+        run_merged_session(s.seed, s.rate, 120L * CYCLES_PER_FRAME);
+        if (HasFatalFailure())
+            return;
+    }
+}
 
 TEST_F(ApuModel, MatchesReferenceUnderRandomTraffic)
 {

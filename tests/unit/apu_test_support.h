@@ -54,6 +54,7 @@ protected:
     // Fresh unit at the given output rate, powered, frame sequencer at step 0.
     static void power_up(int rate)
     {
+        clock_reset(); // nothing left owed to the unit by an earlier test
         apu_reset();
         apu_init(rate);
         apu_write(NR52, 0x80);

@@ -186,10 +186,10 @@ TEST(Equivalence, TracesMatchTheInterpreter)
     }
 }
 
-// Output samples are events for the sound unit alone, and the ticks in
-// between are merged: on both paths, with every unit stepped at every tick
-// (QD_PLAIN_TICKS) or not, and with or without samples, the hash logs and the
-// WAV bytes must be the same. The rows add host writes at frames (pokes of
+// The sound unit places its output samples inside merged ticks and runs on
+// its own only at the samples it cannot place: on both paths, with every
+// unit stepped at every tick (QD_PLAIN_TICKS) or not, and with or without
+// samples, the hash logs and the WAV bytes must be the same. The rows add host writes at frames (pokes of
 // IE, IF and the bank register, cheats on RAM and on code bytes) to the ROM
 // that raises interrupts every way.
 struct SampleRun {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "apu.h"
+#include "cpu/opcodes.h"
 #include "cpu_ops.h"
 #include "gb.h"
 
@@ -177,6 +179,18 @@ TEST_F(MachineTest, TimerEdges)
     EXPECT_EQ(gb.io[IO_TIMA], 7);
     mem_write(0xFF04, 0x12);
     EXPECT_EQ(mem_read(0xFF04), 0);
+}
+
+// The clock merges ticks and the sound unit places the samples inside them
+// on the promise that no tick is longer than APU_TICK_MAX (an instruction,
+// the 20-cycle interrupt dispatch, a step of HALT).
+TEST(ClockTicks, EveryInstructionFitsTheMergedTick)
+{
+    for (const OpInfo *table : {op_table, op_table_cb})
+        for (int op = 0; op < 256; op++) {
+            EXPECT_LE(table[op].cycles, APU_TICK_MAX) << (table == op_table ? "" : "CB ") << op;
+            EXPECT_LE(table[op].cycles_taken, APU_TICK_MAX) << (table == op_table ? "" : "CB ") << op;
+        }
 }
 
 TEST_F(MachineTest, ResetRegistersByModel)
