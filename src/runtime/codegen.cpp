@@ -358,10 +358,36 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
     }
 }
 
-// An instruction that only changes registers calls nothing on the host, so
-// nothing can move the clock's limit or raise an interrupt while it runs.
-bool touches_nothing(const OpInfo &info)
+// Instructions during which nothing can move the clock's limit or raise an
+// interrupt: they change only registers, or read or write a constant
+// address whose memory does not look at the clock (everything but the I/O
+// registers, IE and the bank controller's writes).
+bool clock_free_read(uint16_t a)
 {
+    return a < 0xFF00 || a >= 0xFF80;
+}
+
+bool clock_free_write(uint16_t a)
+{
+    return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
+}
+
+bool touches_nothing(const InsnRecord &r, const OpInfo &info)
+{
+    switch (r.op) {
+    case 0xFA: // ld a,(n16)
+        return clock_free_read(r.imm16);
+    case 0xEA: // ld (n16),a
+        return clock_free_write(r.imm16);
+    case 0x08: // ld (n16),sp
+        return clock_free_write(r.imm16) && clock_free_write((uint16_t)(r.imm16 + 1));
+    case 0xF0: // ldh a,(n8)
+        return clock_free_read((uint16_t)(0xFF00 | r.imm8));
+    case 0xE0: // ldh (n8),a
+        return clock_free_write((uint16_t)(0xFF00 | r.imm8));
+    default:
+        break;
+    }
     const char *code = info.code;
     return info.kind == OP_PLAIN && code && !strstr(code, "RD(") && !strstr(code, "WR(") && !strstr(code, "push16") &&
            !strstr(code, "pop16");
@@ -429,6 +455,12 @@ const OpInfo &op_at(const DiscFunction &fn, uint32_t i)
     return op_info(discovery_insn(fn.bank, fn.labels[i])->op);
 }
 
+bool quiet_at(const DiscFunction &fn, uint32_t i)
+{
+    const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
+    return touches_nothing(r, op_info(r.op));
+}
+
 // The check before label i may be covered from the instruction before it.
 bool coverable(const DiscFunction &fn, const QuietPlan &plan, uint32_t i)
 {
@@ -446,14 +478,14 @@ void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan)
         plan.role[i] = 0;
     mark_goto_targets(fn, plan.role);
     for (uint32_t i = 0; i < fn.label_count;) {
-        const bool continues = (plan.role[i] & Q_INNER) && touches_nothing(op_at(fn, i));
+        const bool continues = (plan.role[i] & Q_INNER) && quiet_at(fn, i);
         if (continues || !coverable(fn, plan, i + 1)) {
             i++;
             continue;
         }
         int cycles = op_at(fn, i).cycles;
         uint32_t j = i + 1;
-        while (touches_nothing(op_at(fn, j)) && coverable(fn, plan, j + 1))
+        while (quiet_at(fn, j) && coverable(fn, plan, j + 1))
             cycles += op_at(fn, j++).cycles;
         if (j - i < QUIET_MIN_CHECKS) {
             i++;
