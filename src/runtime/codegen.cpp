@@ -360,8 +360,9 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
 
 // Instructions during which nothing can move the clock's limit or raise an
 // interrupt: they change only registers, or read or write a constant
-// address whose memory does not look at the clock (everything but the I/O
-// registers, IE and the bank controller's writes).
+// address whose memory ignores the clock (all but the I/O registers, IE and
+// the bank controller's writes). Tracing, which would see every access, is
+// never on while checks are skipped (it keeps the limit at 0).
 bool clock_free_read(uint16_t a)
 {
     return a < 0xFF00 || a >= 0xFF80;
@@ -372,7 +373,7 @@ bool clock_free_write(uint16_t a)
     return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
 }
 
-bool touches_nothing(const InsnRecord &r, const OpInfo &info)
+bool clock_free(const InsnRecord &r, const OpInfo &info)
 {
     switch (r.op) {
     case 0xFA: // ld a,(n16)
@@ -398,16 +399,16 @@ const OpInfo &op_info(uint16_t op)
     return op < 256 ? op_table[op] : op_table_cb[op - 256];
 }
 
-// Checks covered in one piece. Between two instructions that follow each
-// other (no goto lands between them) the check only adds the first one's
-// cycles and compares the clock with the limit, unless the first one called
-// the host. So after a plain instruction, one comparison of the clock plus
-// the cycles of the checks up to the next instruction that may call the host
-// (or a label reached otherwise) stands for all of them when it passes: the
-// clock only grows and nothing can move the limit meanwhile. Those cycles
-// are counted at once and q = 1 skips the checks; when it fails (q = 0) each
-// instruction checks as usual. The last instruction covered may do anything:
-// the clock is exact again by its body. Entries through the switch find q = 0.
+// Checks covered in one piece. A check that passes only adds the cycles of
+// the instruction before it to the clock and finds it below the limit. After
+// a plain instruction, one comparison of the clock plus the cycles of the
+// next checks with the limit therefore stands for all of them, up to and
+// including the check of the first instruction that is not clock-free (or
+// up to a label that a goto may reach): the clock only grows and nothing
+// moves the limit in between. When it holds, QUIET counts those cycles at
+// once and q = 1 skips the checks, so every body still sees the exact clock;
+// otherwise (q = 0) each instruction checks as usual, and so does an entry
+// through the switch.
 enum QuietRole : uint8_t {
     Q_TARGET = 1, // reached by a goto of the function
     Q_START = 2,  // QUIET after its body
@@ -458,7 +459,7 @@ const OpInfo &op_at(const DiscFunction &fn, uint32_t i)
 bool quiet_at(const DiscFunction &fn, uint32_t i)
 {
     const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
-    return touches_nothing(r, op_info(r.op));
+    return clock_free(r, op_info(r.op));
 }
 
 // The check before label i may be covered from the instruction before it.
