@@ -134,7 +134,8 @@ static inline void alu_adc(uint8_t v)
 /* r wraps modulo 2^32, so a borrow out of bit 7 sets bit 8. The users
  * below spell the subtraction out instead of calling sub_flags: TinyCC would
  * make each of them two calls. */
-#define QD_SUB_FLAGS(a, v, r) (uint8_t)(((((r) & 0xFF) == 0) << 7) | FN | ((((a) ^ (v) ^ (r)) << 1) & FH) | (((r) >> 4) & FC))
+#define QD_SUB_FLAGS(a, v, r) \
+    (uint8_t)(((((r) & 0xFF) == 0) << 7) | FN | ((((a) ^ (v) ^ (r)) << 1) & FH) | (((r) >> 4) & FC))
 
 static inline uint8_t sub_flags(uint8_t v, int c)
 {

@@ -586,8 +586,7 @@ void put_function(StrBuf *b, const DiscFunction &fn)
     if (!quiet_room(fn.label_count, &plan))
         return;
     plan_quiet_runs(fn, plan);
-    strbuf_printf(b, plan.any ? "void %s(void)\n{\n    int q = 0;\n    switch (R.pc) {\n" : "void %s(void)\n{\n    switch (R.pc) {\n",
-                  name);
+    strbuf_printf(b, "void %s(void)\n{\n%s    switch (R.pc) {\n", name, plan.any ? "    int q = 0;\n" : "");
     for (size_t room = first_room ? first_room : (size_t)fn.label_count * CASE_LINE_MAX + 64;; room *= 2) {
         if (!grow(b, room))
             return;

@@ -193,7 +193,8 @@ TEST(Codegen, ChecksCoveredInOnePiece)
               std::string::npos);
     EXPECT_EQ(g.block(0, 0x0200, 0x0200),
               "L_0200: /* ld a,(hl) */\n    IRQ(0x0200);\n    R.a = RD(HL); TICK(8);\n    QUIET(20);\n");
-    EXPECT_EQ(g.block(0, 0x0200, 0x0201), "L_0201: /* inc a */\n    if (!q) IRQ(0x0201);\n    R.a = inc8(R.a); TICK(4);\n");
+    EXPECT_EQ(g.block(0, 0x0200, 0x0201),
+              "L_0201: /* inc a */\n    if (!q) IRQ(0x0201);\n    R.a = inc8(R.a); TICK(4);\n");
     EXPECT_EQ(g.block(0, 0x0200, 0x0204),
               "L_0204: /* ret */\n    if (!q) IRQ(0x0204);\n    { uint16_t t = pop16(); TICK(16); EXIT(t); }\n");
 
@@ -203,7 +204,8 @@ TEST(Codegen, ChecksCoveredInOnePiece)
               "L_0303: /* inc a */\n    IRQ(0x0303);\n    R.a = inc8(R.a); TICK(4);\n    QUIET(12);\n");
     EXPECT_EQ(g.block(0, 0x0300, 0x0306), "L_0306: /* jr nz,$0303 */\n    if (!q) IRQ(0x0306);\n"
                                           "    if (!(R.f & FZ)) { TICK(12); goto L_0303; }\n    TICK(8);\n");
-    EXPECT_EQ(g.block(0, 0x0300, 0x0308), "L_0308: /* ret */\n    IRQ(0x0308);\n    { uint16_t t = pop16(); TICK(16); EXIT(t); }\n");
+    EXPECT_EQ(g.block(0, 0x0300, 0x0308),
+              "L_0308: /* ret */\n    IRQ(0x0308);\n    { uint16_t t = pop16(); TICK(16); EXIT(t); }\n");
 
     EXPECT_EQ(g.block(0, 0x0400, 0x0402), "L_0402: /* ld a,$3C */\n    IRQ(0x0402);\n    R.a = 0x3c; TICK(8);\n"
                                           "    goto L_0404;\n");
