@@ -43,8 +43,8 @@ typedef struct ApuChannel {
 typedef struct ApuHeard {
     int64_t next;
     int period;
-    int duty; /* squares: the duty pattern (NRx1 bits 6-7); -1 otherwise */
-    int pos;  /* squares: the duty step the change at `next` leaves */
+    int duty; /* squares: the duty pattern (NRx1 bits 6-7); -1 wave; -2 noise */
+    int pos;  /* squares and wave: the step the change at `next` leaves */
 } ApuHeard;
 
 typedef struct Apu {
@@ -185,15 +185,21 @@ static inline int apu_wave_period(void)
     return (2048 - apu_channel_freq(2)) * 2;
 }
 
+/* The level wave position `pos` plays at output level `shift` (1-3). */
+static inline int apu_wave_sample(int pos, int shift)
+{
+    uint8_t pair = apu.regs[APU_WAVE + (pos & 31) / 2];
+    int sample = (pos & 1) ? (pair & 0x0F) : (pair >> 4);
+    return sample >> (shift - 1);
+}
+
 static inline int apu_wave_level(void)
 {
     const ApuChannel *ch = &apu.ch[2];
     int shift = (apu.regs[APU_NR32] >> 5) & 3; /* 0 mute, 1 full, 2 half, 3 quarter */
     if (!ch->enabled || shift == 0)
         return 0;
-    uint8_t pair = apu.regs[APU_WAVE + ch->pos / 2];
-    int sample = (ch->pos & 1) ? (pair & 0x0F) : (pair >> 4);
-    return sample >> (shift - 1);
+    return apu_wave_sample(ch->pos, shift);
 }
 
 static inline int apu_noise_period(void)

@@ -83,13 +83,32 @@ inline void square_next_change(ApuHeard &h, int64_t first)
     h.pos = (h.pos + m) & 7;
 }
 
+/* Wave steps from position `pos` until the level played changes; 0 when
+ * all 32 positions play the same level. */
+inline int wave_steps_to_change(int pos)
+{
+    const int shift = (apu.regs[APU_NR32] >> 5) & 3;
+    const int now = apu_wave_sample(pos, shift);
+    for (int m = 1; m < 32; m++)
+        if (apu_wave_sample(pos + m, shift) != now)
+            return m;
+    return 0;
+}
+
+const int HEARD_WAVE = -1, HEARD_NOISE = -2;
+
 /* On to the channel's next change. */
 inline void heard_next(ApuHeard &h)
 {
-    if (h.duty < 0)
-        h.next += h.period;
-    else
+    if (h.duty >= 0) {
         square_next_change(h, h.next + h.period);
+    } else if (h.duty == HEARD_WAVE) {
+        const int m = wave_steps_to_change(h.pos); /* not 0: the wave is not flat */
+        h.next += (int64_t)m * h.period;
+        h.pos = (h.pos + m) & 31;
+    } else {
+        h.next += h.period;
+    }
 }
 
 /* The channels whose output the mix can hear change, with their next
@@ -118,11 +137,18 @@ int find_heard(ApuHeard *out, int64_t base)
             rem += steps * h.period;
         }
         h.next = base + rem;
-        h.duty = -1;
+        h.duty = HEARD_NOISE;
         if (c < 2) {
             h.duty = apu_reg(c, 1) >> 6;
             h.pos = (ch->pos + steps) & 7;
             square_next_change(h, h.next);
+        } else if (c == 2) {
+            const int pos = (ch->pos + steps) & 31, m = wave_steps_to_change(pos);
+            if (m == 0)
+                continue; /* a flat wave plays one level */
+            h.duty = HEARD_WAVE;
+            h.next += (int64_t)(m - 1) * h.period;
+            h.pos = (pos + m) & 31;
         }
         out[count++] = h;
     }
@@ -150,7 +176,14 @@ int cycles_to_mix_change(void)
             const int m = duty_changes.steps[apu_reg(c, 1) >> 6][ch->pos & 7];
             if (m > 1)
                 next += (m - 1) * apu_square_period(c);
-        } else if (c == 2 ? ((apu.regs[APU_NR32] >> 5) & 3) == 0 : ch->volume == 0) {
+        } else if (c == 2) {
+            if (((apu.regs[APU_NR32] >> 5) & 3) == 0)
+                continue;
+            const int m = wave_steps_to_change(ch->pos);
+            if (m == 0)
+                continue;
+            next += (m - 1) * apu_wave_period();
+        } else if (ch->volume == 0) {
             continue;
         }
         if (next < quiet)
