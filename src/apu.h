@@ -19,6 +19,8 @@ size_t apu_take_samples(int16_t *out, size_t max_frames);
 // Brings the sound unit up to the present (the clock lets it fall behind);
 // the unit's own entry points call it, so other modules need not.
 void gb_sync_sound(void);
+// The sound unit's next event may have moved: the clock asks again.
+void gb_sound_changed(void);
 // The clock merges ticks of at most this many cycles (an instruction, an
 // interrupt dispatch, a step of HALT).
 #define APU_TICK_MAX 28
@@ -29,8 +31,9 @@ void gb_sync_sound(void);
 // a sample that apu_cycles_to_exact_sample named.
 void apu_catch_up(int n);
 // Cycles until the next output sample whose tick must not be merged (a
-// heard channel steps within APU_TICK_MAX cycles after it), or `horizon`
-// if none comes before. An earlier answer is never wrong, only slower.
+// heard channel steps within APU_TICK_MAX cycles after it), or some number
+// not below `horizon` if none comes before it. An earlier answer is never
+// wrong, only slower; the answer holds until gb_sound_changed is called.
 int apu_cycles_to_exact_sample(int horizon);
 // The nearer of the next frame-sequencer step and the next exact sample.
 int apu_cycles_to_sound_event(int horizon);

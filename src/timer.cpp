@@ -98,6 +98,7 @@ void flush_deferred(void)
         timer_tick(d);
         ppu_tick(d);
         clk.apu_pos -= d;
+        clk.sound_budget -= d;
     }
 }
 
@@ -126,7 +127,9 @@ void schedule(void)
     }
     const int unit = cycles_to_unit_event();
     clk.unit_budget = unit;
-    clk.sound_budget = sound_event(unit);
+    // the last answer holds until the sound unit changes (gb_sound_changed)
+    if (clk.sound_budget <= unit + APU_TICK_MAX)
+        clk.sound_budget = sound_event(unit);
     gb_clock.budget = clk.sound_budget < unit ? clk.sound_budget : unit;
 }
 
@@ -154,9 +157,14 @@ void gb_sync_read(void)
     flush_deferred();
     if (gb_clock.budget) {
         clk.unit_budget -= d;
-        clk.sound_budget -= d;
         set_budget(gb_clock.budget - d);
     }
+}
+
+void gb_sound_changed(void)
+{
+    clk.sound_budget = 0;
+    set_budget(0);
 }
 
 void gb_sync_sound(void)
@@ -208,8 +216,10 @@ void gb_tick_due(int n)
         gb_sync_sound();
         apu_tick(n);
         clk.apu_pos = 0;
+        clk.sound_budget = 0; // ask again
     } else {
         clk.apu_pos -= n;
+        clk.sound_budget -= n;
     }
     schedule();
     gb_clock.limit = 0;

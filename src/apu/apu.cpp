@@ -41,10 +41,13 @@ int apu_sample_rate(void)
 
 void apu_set_mute_mask(uint8_t mask)
 {
+    if (mask == apu.mute_mask)
+        return;
     gb_sync_sound(); /* the samples owed so far are mixed as they were */
     apu.mute_mask = mask;
     apu.mix_valid = false;
     apu.scan_valid = false;
+    gb_sound_changed();
 }
 
 void apu_sync(void)
@@ -115,6 +118,7 @@ void apu_write(uint16_t addr, uint8_t v)
     apu_sync();
     apu.mix_valid = false;
     apu.scan_valid = false;
+    gb_sound_changed();
     if (i >= APU_WAVE) {
         apu.regs[i] = v;
         return;

@@ -21,6 +21,8 @@ namespace {
 constexpr double PHASE_UNIT = 0x1p46;
 /* Longest piece apu_catch_up places in integers (n * 2^46 < 2^63). */
 constexpr int CATCH_UP_MAX = 1 << 16;
+/* An answer for "no event in sight". */
+constexpr int FAR_AWAY = 1 << 30;
 
 /* Cycles from a phase to the next sample: ceil(cycles per sample - phase),
  * rounded by hand because ceil is a library call. */
@@ -223,6 +225,7 @@ void apu_tick(int n)
             apu_sequencer_run();
             apu.mix_valid = false;
             apu.scan_valid = false;
+            gb_sound_changed();
         }
         apu.pending += n;
     }
@@ -297,7 +300,7 @@ __attribute__((noinline)) int scan_changes(int horizon)
     apu.scan_found = false;
     if (count == 0) {
         apu.scan_until = INT64_MAX; /* nothing heard can change before the next write */
-        return horizon;
+        return FAR_AWAY;
     }
     const int64_t unit = (int64_t)PHASE_UNIT, step = apu.step_fx;
     const int64_t phase = (int64_t)(apu.sample_phase * PHASE_UNIT);
@@ -312,7 +315,7 @@ __attribute__((noinline)) int scan_changes(int horizon)
             /* no sample before the change's window needs a tick */
             const int64_t safe = t - window < 1 ? 1 : t - window;
             apu.scan_until = now + safe;
-            return safe < horizon ? (int)safe : horizon;
+            return (int)safe;
         }
         if (t >= 2) {
             /* the last sample due before the change */
@@ -322,7 +325,7 @@ __attribute__((noinline)) int scan_changes(int horizon)
                 if (due >= t - window) {
                     apu.scan_until = now + due;
                     apu.scan_found = true;
-                    return due < horizon ? (int)due : horizon;
+                    return (int)due;
                 }
             }
         }
@@ -335,22 +338,16 @@ __attribute__((noinline)) int scan_changes(int horizon)
 int apu_cycles_to_exact_sample(int horizon)
 {
     if (apu.sample_rate == 0)
-        return horizon;
-    if (!apu.step_fx_ok) {
-        /* every sample at the end of its own tick */
-        return apu.sample_due < horizon ? apu.sample_due : horizon;
-    }
+        return FAR_AWAY;
+    if (!apu.step_fx_ok)
+        return apu.sample_due; /* every sample at the end of its own tick */
     if (!apu.scan_valid) {
         apu.scan_valid = true;
         apu.scan_heard = find_heard(apu.heard, apu.clock);
     } else {
         const int64_t until = apu.scan_until - apu.clock;
-        if (apu.scan_found) {
-            if (until > 0)
-                return until < horizon ? (int)until : horizon;
-        } else if (until >= horizon) {
-            return horizon;
-        }
+        if (apu.scan_found ? until > 0 : until >= horizon)
+            return until < FAR_AWAY ? (int)until : FAR_AWAY;
     }
     return scan_changes(horizon);
 }
@@ -358,7 +355,8 @@ int apu_cycles_to_exact_sample(int horizon)
 int apu_cycles_to_sound_event(int horizon)
 {
     const int step = apu_cycles_to_step();
-    return apu_cycles_to_exact_sample(step < horizon ? step : horizon);
+    const int exact = apu_cycles_to_exact_sample(step < horizon ? step : horizon);
+    return step < exact ? step : exact;
 }
 
 int apu_cycles_to_step(void)
