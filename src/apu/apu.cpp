@@ -119,6 +119,7 @@ void apu_write(uint16_t addr, uint8_t v)
     apu.mix_valid = false;
     apu.scan_valid = false;
     gb_sound_changed();
+    apu.wave_map_valid = false; /* wave RAM, NR32, or both cleared by power-off */
     if (i >= APU_WAVE) {
         apu.regs[i] = v;
         return;

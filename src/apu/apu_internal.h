@@ -80,6 +80,9 @@ typedef struct Apu {
     int64_t scan_until;
     bool scan_found;
     ApuHeard heard[4];
+    /* wave steps from each position to the next change of level played */
+    uint8_t wave_map[32];
+    bool wave_map_valid;
     int16_t ring[APU_RING_FRAMES][2];
     unsigned ring_read, ring_write;
 } Apu;

@@ -26,27 +26,45 @@ static float high_pass(float x, float *state)
 }
 #endif
 
+namespace {
+
+/* A powered DAC maps 0-15 onto -1..+1, so silence sits at -1. */
+struct AnalogLevels {
+    float of[16];
+    AnalogLevels()
+    {
+        for (int d = 0; d < 16; d++)
+            of[d] = ((float)d - 7.5f) / 7.5f;
+    }
+};
+const AnalogLevels analog;
+
+} // namespace
+
 void apu_mix_frames(int count)
 {
-    int digital[4] = {apu_square_level(0), apu_square_level(1), apu_wave_level(),
-                      apu_noise_level()};
-    uint8_t pan = apu.regs[APU_NR51], master = apu.regs[APU_NR50];
-    // Between samples the inputs mostly stay as they were: keep the sum.
-    uint64_t key = (uint64_t)1 << 63 | (uint64_t)master << 32 | (uint64_t)pan << 24 |
-                   (uint64_t)(apu.mute_mask & 15) << 20;
+    const int digital[4] = {apu_square_level(0), apu_square_level(1), apu_wave_level(),
+                            apu_noise_level()};
+    const unsigned pan = apu.regs[APU_NR51], master = apu.regs[APU_NR50];
+    /* the channels that reach the mix: DAC on and not muted */
+    unsigned live = 0;
     for (int c = 0; c < 4; c++)
-        key |= (uint64_t)(apu.ch[c].dac ? 1 : 0) << (16 + c) | (uint64_t)(digital[c] & 15) << (4 * c);
+        live |= (unsigned)(apu.ch[c].dac != 0) << c;
+    live &= ~apu.mute_mask & 15u;
+    // Between samples the inputs mostly stay as they were: keep the sum.
+    const uint64_t key = (uint64_t)1 << 63 | (uint64_t)master << 32 | (uint64_t)pan << 24 |
+                         (uint64_t)live << 16 | (uint64_t)(digital[3] << 12 | digital[2] << 8 |
+                                                           digital[1] << 4 | digital[0]);
     if (key != apu.mix_key) {
         float left = 0.0f, right = 0.0f;
         for (int c = 0; c < 4; c++) {
-            /* A powered DAC maps 0-15 onto -1..+1, so silence sits at -1. */
-            if (!apu.ch[c].dac || (apu.mute_mask >> c) & 1)
+            if (!((live >> c) & 1))
                 continue;
-            float analog = ((float)digital[c] - 7.5f) / 7.5f;
+            const float level = analog.of[digital[c] & 15];
             if ((pan >> (4 + c)) & 1)
-                left += analog;
+                left += level;
             if ((pan >> c) & 1)
-                right += analog;
+                right += level;
         }
         apu.mix_left = left * ((float)(((master >> 4) & 7) + 1) * 0.125f);
         apu.mix_right = right * ((float)((master & 7) + 1) * 0.125f);

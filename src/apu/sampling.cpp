@@ -86,15 +86,22 @@ inline void square_next_change(ApuHeard &h, int64_t first)
 }
 
 /* Wave steps from position `pos` until the level played changes; 0 when
- * all 32 positions play the same level. */
+ * all 32 positions play the same level. Kept per position until wave RAM or
+ * the output level is written. */
 inline int wave_steps_to_change(int pos)
 {
-    const int shift = (apu.regs[APU_NR32] >> 5) & 3;
-    const int now = apu_wave_sample(pos, shift);
-    for (int m = 1; m < 32; m++)
-        if (apu_wave_sample(pos + m, shift) != now)
-            return m;
-    return 0;
+    if (!apu.wave_map_valid) {
+        const int shift = (apu.regs[APU_NR32] >> 5) & 3;
+        for (int p = 0; p < 32; p++) {
+            const int now = apu_wave_sample(p, shift);
+            int m = 1;
+            while (m < 32 && apu_wave_sample(p + m, shift) == now)
+                m++;
+            apu.wave_map[p] = (uint8_t)(m < 32 ? m : 0);
+        }
+        apu.wave_map_valid = true;
+    }
+    return apu.wave_map[pos & 31];
 }
 
 const int HEARD_WAVE = -1, HEARD_NOISE = -2;
