@@ -47,8 +47,9 @@ void driver_frame(int frame)
         apu_write(0xFF23, 0x80);
 }
 
-// Seconds for `frames` emulated frames.
-double run(int rate, int frames)
+// Seconds for `frames` emulated frames. `merged`: the ticks reach the unit
+// the way the clock gives them, in pieces up to the unit's next event.
+double run(int rate, int frames, bool merged)
 {
     static int16_t buf[2 * 4096];
     start_song(rate);
@@ -57,11 +58,22 @@ double run(int rate, int frames)
     auto t0 = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; frame++) {
         driver_frame(frame);
+        int lag = 0, budget = merged ? apu_cycles_to_sound_event(CYCLES_PER_FRAME) : 0;
         for (int cycles = 0; cycles < CYCLES_PER_FRAME;) {
             int n = kSteps[k++ % (sizeof kSteps / sizeof kSteps[0])];
-            apu_tick(n);
             cycles += n;
+            if (!merged) {
+                apu_tick(n);
+                continue;
+            }
+            if ((lag += n) >= budget) {
+                apu_catch_up(lag - n);
+                apu_tick(n);
+                lag = 0;
+                budget = apu_cycles_to_sound_event(CYCLES_PER_FRAME);
+            }
         }
+        apu_catch_up(lag);
         samples += apu_take_samples(buf, 4096);
     }
     auto t1 = std::chrono::steady_clock::now();
@@ -70,11 +82,11 @@ double run(int rate, int frames)
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-void report(const char *label, int rate, int frames)
+void report(const char *label, int rate, int frames, bool merged)
 {
     double best = 1e9;
     for (int i = 0; i < 5; i++) {
-        double s = run(rate, frames);
+        double s = run(rate, frames, merged);
         if (s < best)
             best = s;
     }
@@ -91,7 +103,9 @@ int main(int argc, char **argv)
     if (frames <= 0)
         frames = 2000;
     std::printf("apu_tick cost over %d emulated frames (best of 5)\n", frames);
-    report("output at 48000 Hz:", 48000, frames);
-    report("no output:", 0, frames);
+    report("output at 48000 Hz:", 48000, frames, false);
+    report("no output:", 0, frames, false);
+    report("48000 Hz, merged ticks:", 48000, frames, true);
+    report("no output, merged:", 0, frames, true);
     return 0;
 }

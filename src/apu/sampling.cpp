@@ -3,15 +3,19 @@
  * The rule: each sample is taken at the end of the tick that reaches its due
  * instant. The clock merges ticks, so most samples are produced later, in one
  * run (apu_catch_up), from the state at their due instant instead; that is
- * the same state whenever no heard channel steps between the due instant and
- * the end of its tick. apu_cycles_to_exact_sample finds the samples for which
- * that cannot be promised, and the clock ends a tick at each of them.
+ * the same state whenever no heard channel changes its level between the due
+ * instant and the end of its tick. apu_cycles_to_exact_sample finds the
+ * samples for which that cannot be promised, and the clock ends a tick at
+ * each of them.
  *
- * The phase stays in double, added and subtracted as the per-tick form does:
- * at 48 kHz (and every rate above 16.4 kHz) the phase and the cycles per
- * sample are multiples of 2^-46 below 256, so while a single addition stays
- * below that bound every operation is exact, and the due instants are the
- * same however the ticks are split or merged. */
+ * The phase is a double, added to and reduced as apu_tick does it. With the
+ * cycles per sample C in [2^e, 2^(e+1)) and C + APU_TICK_MAX <= 2^(e+1) (48
+ * and 44.1 kHz, and 32, 22.05 and 11.025 kHz), every tick's addition and
+ * every reduction is exact: the phase stays a multiple of C's last bit below
+ * 2^(e+1). The phase is then T - k * C exactly, sample k falls due at the
+ * first whole cycle T with T >= k * C, however the ticks are split, and
+ * apu_catch_up finds the same instants in integers (units of 2^-46 cycle).
+ * Other rates end a tick at every sample, as the per-tick form would. */
 #include "apu_internal.h"
 
 namespace {
@@ -214,9 +218,14 @@ void apu_sample_retime(void)
     apu.sample_due = cycles_to_due(apu.sample_phase);
     const double fx = apu.cycles_per_sample * PHASE_UNIT;
     apu.step_fx = (int64_t)fx;
-    /* On the grid (rates up to 65536 Hz), and more than a tick apart. */
-    apu.step_fx_ok = apu.sample_rate > 0 && apu.cycles_per_sample >= 64.0 &&
-                     apu.cycles_per_sample < 1024.0 && (double)apu.step_fx == fx;
+    /* On the 2^-46 grid, with room for a tick's addition in C's binade
+     * (see the top of the file). */
+    const double cps = apu.cycles_per_sample;
+    double top = 128.0;
+    while (top <= cps && top < 1024.0)
+        top *= 2.0;
+    apu.step_fx_ok = apu.sample_rate > 0 && cps >= 64.0 && cps < 1024.0 &&
+                     (double)apu.step_fx == fx && cps + APU_TICK_MAX <= top;
     apu.scan_valid = false;
 }
 

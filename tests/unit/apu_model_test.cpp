@@ -463,13 +463,13 @@ void run_merged_session(unsigned seed, int rate, long cycles)
 
 TEST_F(ApuModel, MergedTicksPlaceSamplesAsEveryTickWould)
 {
-    // 96000 Hz is too fine for the integer placement: every sample ends its
-    // own tick there.
+    // At 96000 Hz the phase is finer than the integer placement's unit, and
+    // at 40000 Hz a tick's addition can round: every sample ends its own tick.
     const struct {
         unsigned seed;
         int rate;
-    } sessions[] = {{11, 48000}, {12, 48000}, {13, 48000}, {14, 44100},
-                    {15, 32000}, {16, 22050}, {17, 11025}, {18, 96000}};
+    } sessions[] = {{11, 48000}, {12, 48000}, {13, 48000}, {14, 44100}, {15, 32000},
+                    {16, 22050}, {17, 11025}, {18, 96000}, {19, 40000}};
     for (const auto &s : sessions) {
         SCOPED_TRACE(testing::Message() << "seed " << s.seed << " rate " << s.rate);
         run_merged_session(s.seed, s.rate, 120L * CYCLES_PER_FRAME);
