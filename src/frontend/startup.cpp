@@ -336,8 +336,8 @@ int frontend_main(int argc, char **argv)
     if (a.dump_dir)
         dump_start(a.dump_dir, a.dump_audio);
     mods_hook_active = packs > 0 || dump_active();
-    if (!opt.interp_only && !native_compile())
-        fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
+    if (!opt.interp_only)
+        native_start(); // from a copy: the start stage and cheats patch gb.rom below
     if (a.stage > 0) {
         char name[40];
         stage_name(a.stage, name, sizeof name);
