@@ -1,5 +1,6 @@
 // Runtime compilation: generated C + prelude -> TinyCC in memory -> bound to
 // the host's gb and functions -> one GenEntry per label for the dispatcher.
+// At start-up all of it runs on a worker thread beside the game.
 #include "runtime/native.h"
 
 #include <SDL.h>
@@ -597,6 +598,10 @@ Job job;
 
 int job_main(void *)
 {
+    // A new thread starts on its parent's core until the scheduler moves it;
+    // at low priority it does not slow the game meanwhile (corrib75: 10 ms of
+    // 0.27 s at normal priority, 2-4 ms at low; paired runs).
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
     job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
     if (!job.ok)
         fputs(FAILED_NOTE, stderr);

@@ -12,8 +12,8 @@ bool native_compile(void);
 // Start-up's step: compiles gb.rom as loaded on a worker thread while the
 // game starts on the interpreter; native_poll hands the code to the
 // dispatcher once it is ready. QD_NATIVE_FRAME=N (a test aid) installs it
-// exactly at frame N instead; N = 0, --log-fallback and QD_TRACE compile
-// here, before the first instruction.
+// exactly at frame N instead, and N = 0 compiles here, before the first
+// instruction, as --log-fallback and QD_TRACE do when N is not given.
 // A failure prints its note and leaves the game on the interpreter.
 void native_start(void);
 
