@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#endif
 
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
@@ -541,26 +546,30 @@ bool build_code(const char *prelude, const GenOutput *gen, Code *out)
     return true;
 }
 
-double seconds(uint64_t from, uint64_t to, uint64_t freq)
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
 {
-    return (double)(to - from) / (double)freq;
+    return std::chrono::duration<double>(to - from).count();
 }
 
-// The whole pipeline for one image, with its timing line.
+// The whole pipeline for one image, with its timing line. The clock is the
+// standard one, not SDL's: the worker calls nothing of SDL's, which the game's
+// thread initialises and shuts down meanwhile.
 bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
 {
     *out = {};
-    const uint64_t start = SDL_GetPerformanceCounter();
+    const Clock::time_point start = Clock::now();
     GenOutput gen;
     if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
         return false;
-    const uint64_t analysed = SDL_GetPerformanceCounter();
+    const Clock::time_point analysed = Clock::now();
     const bool ok = build_code(prelude, &gen, out);
     if (ok) {
-        const uint64_t freq = SDL_GetPerformanceFrequency(), now = SDL_GetPerformanceCounter();
+        const Clock::time_point now = Clock::now();
         fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
-                gen.insn_count, gen.function_count, seconds(start, now, freq), seconds(start, analysed, freq),
-                seconds(analysed, now, freq));
+                gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
+                seconds(analysed, now));
     }
     gen_output_free(&gen);
     return ok;
@@ -596,12 +605,20 @@ struct Job {
 
 Job job;
 
+// A new thread starts on its parent's core until the scheduler moves it; at
+// the lowest priority it does not slow the game meanwhile (corrib75: 10 ms of
+// 0.27 s at normal priority, 2-4 ms at the lowest; paired runs). Linux gives
+// each thread its own nice value.
+void lower_priority(void)
+{
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+#endif
+}
+
 int job_main(void *)
 {
-    // A new thread starts on its parent's core until the scheduler moves it;
-    // at low priority it does not slow the game meanwhile (corrib75: 10 ms of
-    // 0.27 s at normal priority, 2-4 ms at low; paired runs).
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+    lower_priority();
     job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
     if (!job.ok)
         fputs(FAILED_NOTE, stderr);
