@@ -184,18 +184,25 @@ void run_forever(void)
 {
     if (!opt.interp_only && d.count > 0)
         dispatch_rebuild();
+    // Without a table (no code, --interp, or the code still compiling beside
+    // the game) every instruction is interpreted; code that arrives comes
+    // with a rebuild request.
     GenFn *table = d.table;
-    for (;;) {
-        // code compiled beside the game arrives with a rebuild request
-        if (dispatch_dirty && (table || (d.count && !opt.interp_only))) {
+    while (!table) {
+        interp_step();
+        if (dispatch_dirty && d.count && !opt.interp_only) {
             dispatch_rebuild();
             table = d.table;
         }
+    }
+    for (;;) {
+        if (dispatch_dirty)
+            dispatch_rebuild();
         for (;;) {
             uint16_t pc = R.pc;
             // bank 0 mapped at 0x4000 (bank number a multiple of the bank
             // count) has no native code of its own there
-            if (pc >= 0x8000 || !table || (pc >= 0x4000 && gb.rom_bank == 0))
+            if (pc >= 0x8000 || (pc >= 0x4000 && gb.rom_bank == 0))
                 break;
             GenFn f = table[rom_offset(gb.rom_bank, pc)];
             if (!f)
