@@ -304,4 +304,23 @@ TEST(Native, StartCompilesBesideTheGameFromTheImageAsLoaded)
     gb.rom = nullptr;
 }
 
+// A compilation that fails beside the game says so with start-up's note and
+// leaves the game on the interpreter (a 16 KiB image is rejected).
+TEST(Native, StartFailureLeavesTheInterpreter)
+{
+    std::vector<uint8_t> small(0x4000, 0x00);
+    gb.rom = small.data();
+    gb.rom_size = small.size();
+    gb.rom_banks = 1;
+    dispatch_rebuild(); // no request left over
+    testing::internal::CaptureStderr();
+    native_start();
+    native_discard(); // waits for the worker
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "note: recompilation failed - running on the interpreter\n");
+    EXPECT_FALSE(dispatch_dirty);
+    dispatch_rebuild();
+    EXPECT_EQ(dispatch_lookup(0, 0x0100), nullptr);
+    gb.rom = nullptr;
+}
+
 } // namespace
