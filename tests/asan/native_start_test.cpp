@@ -24,6 +24,7 @@ TEST(NativeStart, DroppedAndFinishedCompilesAreClean)
     gb.rom_size = img.size();
     gb.rom_banks = (unsigned)(img.size() / 0x4000);
 
+    dispatch_rebuild(); // no request left over
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; i++) {
         native_start();
@@ -44,6 +45,8 @@ TEST(NativeStart, DroppedAndFinishedCompilesAreClean)
     dispatch_rebuild();
     EXPECT_EQ(dispatch_lookup(0, 0x0100), nullptr);
     gb.rom = nullptr;
+    gb.rom_size = 0;
+    gb.rom_banks = 0;
 }
 
 // The whole program: ended by its frame limit while the worker still

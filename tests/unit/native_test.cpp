@@ -321,6 +321,8 @@ TEST(Native, StartFailureLeavesTheInterpreter)
     dispatch_rebuild();
     EXPECT_EQ(dispatch_lookup(0, 0x0100), nullptr);
     gb.rom = nullptr;
+    gb.rom_size = 0;
+    gb.rom_banks = 0;
 }
 
 } // namespace
