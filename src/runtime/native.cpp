@@ -606,13 +606,15 @@ struct Job {
 Job job;
 
 // A new thread starts on its parent's core until the scheduler moves it; at
-// the lowest priority it does not slow the game meanwhile (corrib75: 10 ms of
-// 0.27 s at normal priority, 2-4 ms at the lowest; paired runs). Linux gives
-// each thread its own nice value.
+// a lower priority it takes little from the game meanwhile (corrib75, paired
+// runs: up to 10 ms of 0.27 s at normal priority, 3-4 ms at nice 10 or 19).
+// Not the lowest: whoever waits for the code (a fixed switch frame, exit)
+// should not wait behind every other program. Linux gives each thread its
+// own nice value.
 void lower_priority(void)
 {
 #ifdef __linux__
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
 #endif
 }
 
