@@ -16,31 +16,33 @@ int apu_sample_rate(void);
 void apu_set_mute_mask(uint8_t mask);
 /* Interleaved left/right int16 frames, oldest first; returns frames copied. */
 size_t apu_take_samples(int16_t *out, size_t max_frames);
-// Brings the sound unit up to the present (the clock lets it fall behind);
-// the unit's own entry points call it, so other modules need not.
-void gb_sync_sound(void);
-// The sound unit's next event may have moved: the clock asks again.
-void gb_sound_changed(void);
-// The clock merges ticks of at most this many cycles (an instruction, an
-// interrupt dispatch, a step of HALT).
+
+/* With the clock (timer.cpp), which lets the unit fall behind the machine
+ * and wakes it only for its own events or when something asks. */
+
+/* The longest tick the clock merges: an instruction, an interrupt dispatch,
+ * a step of HALT. */
 #define APU_TICK_MAX 28
-// n cycles made of several ticks of at most APU_TICK_MAX cycles and holding
-// no frame-sequencer step: each output sample due among them is taken from
-// the channel state at its due instant. That is the state at the end of the
-// tick that reaches it (the rule of apu_tick) unless a tick was merged across
-// a sample that apu_cycles_to_exact_sample named.
+/* n cycles made of ticks of at most APU_TICK_MAX cycles and holding no
+ * frame-sequencer step: each output sample due among them is taken from the
+ * channel state at its due instant. That is the state at the end of the
+ * tick that reaches it (the rule of apu_tick) unless a tick was merged
+ * across a sample that apu_cycles_to_exact_sample named. */
 void apu_catch_up(int n);
-// Cycles until the next output sample whose tick must not be merged (a
-// heard channel steps within APU_TICK_MAX cycles after it), or some number
-// not below `horizon` if none comes before it. An earlier answer is never
-// wrong, only slower; the answer holds until gb_sound_changed is called.
+/* Cycles until the next output sample whose tick must not be merged (a heard
+ * channel changes level within APU_TICK_MAX cycles after it), or a number
+ * not below `horizon` if none comes before it. An earlier answer is never
+ * wrong, only slower; the answer holds until gb_sound_changed is called. */
 int apu_cycles_to_exact_sample(int horizon);
-// The nearer of the next frame-sequencer step and the next exact sample.
-int apu_cycles_to_sound_event(int horizon);
-// Cycles until the next frame-sequencer step (a tick must end there), and
-// until the next output sample.
+/* Cycles until the next frame-sequencer step (a tick must end there). */
 int apu_cycles_to_step(void);
-int apu_cycles_to_sample(void);
+/* The nearer of the two. */
+int apu_cycles_to_sound_event(int horizon);
+/* Brings the unit up to the present; the unit's own entry points call it,
+ * so other modules need not. */
+void gb_sync_sound(void);
+/* The unit's next event may have moved: the clock asks again. */
+void gb_sound_changed(void);
 
 #ifdef __cplusplus
 }

@@ -80,9 +80,10 @@ bool plain_ticks(void)
 // touches an I/O register. The sound unit goes further: it runs only when
 // something asks for it (its registers, the host taking samples or setting
 // the mute mask) or at its own events, its sequencer steps and the output
-// samples it cannot place inside a merged piece (a heard channel steps right
-// after them); it then takes the tick with the event on its own, as the plain
-// form would, and the other units stay behind.
+// samples it cannot place inside a merged piece (a heard channel changes its
+// level right after them); it then takes the tick with the event on its own,
+// as the plain form would, and the other units stay behind. gb_sync and
+// gb_sync_read leave it behind too: its own entry points catch it up.
 struct Clock {
     int unit_budget;  // like gb_clock.budget, without the sound unit's events
     int sound_budget; // the sound unit's next event, counted like deferred

@@ -282,7 +282,7 @@ void apu_catch_up(int n)
     while (done < total) {
         int64_t covered = done;
         if (apu.mix_valid && apu.quiet > apu.pending) {
-            /* the mix holds for the samples due before the next timer step */
+            /* the mix holds for the samples due before the next heard change */
             int64_t last = (int64_t)at + (apu.quiet - apu.pending) - 1;
             covered = last >= n ? total : (last * unit + phase) / step;
             if (covered > total)
@@ -382,11 +382,4 @@ int apu_cycles_to_step(void)
     if (!apu.power)
         return 1 << 20;
     return apu.seq_countdown > 0 ? apu.seq_countdown : 0;
-}
-
-int apu_cycles_to_sample(void)
-{
-    if (apu.sample_rate == 0)
-        return 1 << 20;
-    return apu.sample_due > 0 ? apu.sample_due : 0;
 }
