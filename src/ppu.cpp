@@ -32,6 +32,25 @@ constexpr int mode_due[4] = {LINE_DOTS, LINE_DOTS, OAM_END, DRAW_END};
 // STAT bit that makes each mode raise the STAT line; mode 3 has none.
 constexpr uint8_t mode_source[4] = {0x08, 0x10, 0x20, 0x00};
 
+// Runs at the end of every tick: kept inline in ppu_tick's common path.
+inline void update_stat()
+{
+    uint8_t stat = gb.io[IO_STAT];
+    bool high = false;
+    if (gb.io[IO_LY] == gb.io[IO_LYC]) {
+        stat |= STAT_COINCIDENCE;
+        high = stat & STAT_LYC_SOURCE;
+    } else {
+        stat &= (uint8_t)~STAT_COINCIDENCE;
+    }
+    gb.io[IO_STAT] = stat;
+    if (!high)
+        high = stat & mode_source[gb.ppu_mode & 3];
+    if (high && !gb.stat_line)
+        gb.io[IO_IF] |= INT_STAT;
+    gb.stat_line = high;
+}
+
 void ppu_set_mode(int mode)
 {
     gb.ppu_mode = mode;
@@ -71,8 +90,9 @@ void ppu_enter_vblank()
     tile_intern_reset();
 }
 
-// Runs every transition that is due, in order.
-void ppu_advance()
+// Runs every transition that is due, in order. Apart from the common tick
+// so that the tick needs no registers saved.
+__attribute__((noinline)) void ppu_advance()
 {
     for (;;) {
         int ly = gb.io[IO_LY];
@@ -112,32 +132,23 @@ void ppu_advance()
         } else {
             break; // mode 1 above line 144: nothing is due
         }
-        ppu_update_stat();
+        update_stat();
+        // evaluated just now: another pass would find nothing due
+        if (gb.ppu_dot < mode_due[gb.ppu_mode & 3])
+            return;
     }
-    ppu_update_stat();
+    update_stat();
 }
 
 } // namespace
 
 namespace {
 
-// Runs at the end of every tick: kept inline in ppu_tick's common path.
-inline void update_stat()
+__attribute__((noinline)) void ppu_frame_while_off()
 {
-    uint8_t stat = gb.io[IO_STAT];
-    bool high = false;
-    if (gb.io[IO_LY] == gb.io[IO_LYC]) {
-        stat |= STAT_COINCIDENCE;
-        high = stat & STAT_LYC_SOURCE;
-    } else {
-        stat &= (uint8_t)~STAT_COINCIDENCE;
-    }
-    gb.io[IO_STAT] = stat;
-    if (!high)
-        high = stat & mode_source[gb.ppu_mode & 3];
-    if (high && !gb.stat_line)
-        gb.io[IO_IF] |= INT_STAT;
-    gb.stat_line = high;
+    gb.lcd_off_cycles -= CYCLES_PER_FRAME;
+    platform_frame();
+    tile_intern_reset();
 }
 
 } // namespace
@@ -157,19 +168,16 @@ void ppu_tick(int n)
 {
     if (ppu_lcd_on()) {
         gb.ppu_dot += n;
-        if (gb.ppu_dot < mode_due[gb.ppu_mode & 3]) {
-            update_stat();
+        if (gb.ppu_dot >= mode_due[gb.ppu_mode & 3]) {
+            ppu_advance();
             return;
         }
-        ppu_advance();
+        update_stat();
         return;
     }
     gb.lcd_off_cycles += n;
-    if (gb.lcd_off_cycles >= CYCLES_PER_FRAME) {
-        gb.lcd_off_cycles -= CYCLES_PER_FRAME;
-        platform_frame();
-        tile_intern_reset();
-    }
+    if (gb.lcd_off_cycles >= CYCLES_PER_FRAME)
+        ppu_frame_while_off();
 }
 
 void ppu_lcdc_write(uint8_t v)
@@ -263,6 +271,20 @@ void build_sprite_lines(int height)
     }
 }
 
+// The line's list, built or kept as the OAM copy tells.
+int line_sprites(int ly, int height, const PpuSprite **list)
+{
+    SpriteLines &c = sprite_lines;
+    if (c.height != height || memcmp(c.oam, gb.oam, sizeof c.oam) != 0)
+        build_sprite_lines(height);
+    if (!c.sorted[ly]) {
+        sort_sprites(c.list[ly], c.count[ly]);
+        c.sorted[ly] = true;
+    }
+    *list = c.list[ly];
+    return c.count[ly];
+}
+
 } // namespace
 
 int ppu_line_sprites(int ly, int height, PpuSprite out[10])
@@ -272,15 +294,10 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
         sort_sprites(out, count);
         return count;
     }
-    SpriteLines &c = sprite_lines;
-    if (c.height != height || memcmp(c.oam, gb.oam, sizeof c.oam) != 0)
-        build_sprite_lines(height);
-    if (!c.sorted[ly]) {
-        sort_sprites(c.list[ly], c.count[ly]);
-        c.sorted[ly] = true;
-    }
-    memcpy(out, c.list[ly], sizeof(PpuSprite) * c.count[ly]);
-    return c.count[ly];
+    const PpuSprite *list;
+    const int count = line_sprites(ly, height, &list);
+    memcpy(out, list, sizeof(PpuSprite) * count);
+    return count;
 }
 
 namespace {
@@ -303,11 +320,9 @@ struct PlaneTables {
 constexpr PlaneTables planes;
 
 // Colour indexes of line columns [x, 160) from one map row, starting at
-// map column `mx` (in pixels, wrapping at 256): a tile's two bytes are read
-// once for its eight pixels.
-template <bool Rec>
-void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
-                    PpuInternRun &run)
+// map column `mx` (in pixels, wrapping at 256), with their records.
+void fetch_span_records(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
+                        PpuInternRun &run)
 {
     mx &= 255;
     while (x < 160) {
@@ -322,60 +337,231 @@ void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x
         int count = 8 - col;
         if (count > 160 - x)
             count = 160 - x;
-        if (Rec)
-            for (int k = 0; k < count; k++)
-                ppu_record_bg(src[x + k], run, tile, row, col + k);
+        for (int k = 0; k < count; k++)
+            ppu_record_bg(src[x + k], run, tile, row, col + k);
         x += count;
         mx = (mx + count) & 255;
     }
 }
 
-// Shades of eight colour indexes at once: each byte's two bits pick one of
-// the palette's four shades (0-3), so no product carries into the next byte.
-inline uint64_t shade8(uint64_t indexes, const uint64_t shade[4])
+// The fast line, without records: the line is kept as two bit-planes of
+// 192 pixels, pixel x at bit 63 - (x & 63) of word x >> 6, the order tile
+// bytes hold them in (column 0 = bit 7). Scrolling, the window and the
+// palette are then a few shifts and masks per 64 pixels, and one table
+// lookup per plane turns eight pixels into eight shade bytes at the end.
+struct LinePlanes {
+    uint64_t lo[3], hi[3];
+};
+
+// Where row `row` of every background/window tile starts: numbers are
+// unsigned from 0x8000, or (number ^ 0x80) from 0x8800 for the signed area.
+struct TileRows {
+    const uint8_t *base;
+    unsigned flip;
+};
+
+inline TileRows tile_rows(uint8_t lcdc, int row)
 {
-    const uint64_t ones = 0x0101010101010101ull;
-    const uint64_t lo = indexes & ones, hi = (indexes >> 1) & ones;
-    return ((lo | hi) ^ ones) * shade[0] + (lo & ~hi) * shade[1] + (hi & ~lo) * shade[2] + (lo & hi) * shade[3];
+    if (lcdc & LCDC_TILE_DATA)
+        return TileRows{gb.vram + 2 * row, 0};
+    return TileRows{gb.vram + 0x800 + 2 * row, 0x80};
 }
 
-// ppu_draw_sprite for a sprite wholly on the line, without records: its
-// eight pixels at once. `idx` and `out` point at its left column.
-void draw_sprite8(const PpuSprite &s, int ly, int height, const uint8_t *idx, uint8_t *out)
+// The 21 tiles of a map row that a line can show, from tile column `col`
+// on (wrapping at 32); the pixels past them are 0.
+void fetch_tiles(const uint8_t *map_row, int col, TileRows rows, LinePlanes &p)
 {
-    const uint64_t ones = 0x0101010101010101ull;
+    uint8_t map[64];
+    memcpy(map, map_row, 32);
+    memcpy(map + 32, map_row, 32);
+    const uint8_t *m = map + col;
+    auto fetch = [&](int first, int count, uint64_t &lo, uint64_t &hi) {
+        lo = hi = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < count; k++) {
+            const uint8_t *b = rows.base + ((m[first + k] ^ rows.flip) << 4);
+            lo = lo << 8 | b[0];
+            hi = hi << 8 | b[1];
+        }
+    };
+    fetch(0, 8, p.lo[0], p.hi[0]);
+    fetch(8, 8, p.lo[1], p.hi[1]);
+    fetch(16, 5, p.lo[2], p.hi[2]);
+    p.lo[2] <<= 24;
+    p.hi[2] <<= 24;
+}
+
+// Drops the first `s` (0-7) pixels.
+inline void planes_skip(uint64_t w[3], int s)
+{
+    w[0] = w[0] << s | (w[1] >> 1) >> (63 - s);
+    w[1] = w[1] << s | (w[2] >> 1) >> (63 - s);
+    w[2] <<= s;
+}
+
+// Moves every pixel `n` (0-191) columns right, zeros coming in.
+inline void planes_delay(uint64_t w[3], int n)
+{
+    const int q = n >> 6, r = n & 63;
+    const uint64_t in[6] = {0, 0, 0, w[0], w[1], w[2]};
+    for (int i = 0; i < 3; i++)
+        w[i] = in[3 + i - q] >> r | (in[2 + i - q] << 1) << (63 - r);
+}
+
+// A palette register as selects on bit-planes: shade bit j of a pixel is
+// bit j of the palette's entry for its index, a two-level choice by the
+// index's low, then high bit.
+struct PaletteBits {
+    uint64_t e0[2], d01[2], e2[2], d23[2]; // entry 0, entry 0 ^ 1, entry 2, entry 2 ^ 3
+};
+
+inline PaletteBits palette_bits(uint8_t palette)
+{
+    auto entry = [palette](int index, int bit) { return 0 - (uint64_t)((palette >> (2 * index + bit)) & 1); };
+    PaletteBits p;
+    for (int j = 0; j < 2; j++) {
+        p.e0[j] = entry(0, j);
+        p.d01[j] = entry(0, j) ^ entry(1, j);
+        p.e2[j] = entry(2, j);
+        p.d23[j] = entry(2, j) ^ entry(3, j);
+    }
+    return p;
+}
+
+inline uint64_t shade_plane(const PaletteBits &p, int bit, uint64_t lo, uint64_t hi)
+{
+    const uint64_t hi0 = p.e0[bit] ^ (p.d01[bit] & lo), hi1 = p.e2[bit] ^ (p.d23[bit] & lo);
+    return hi0 ^ ((hi0 ^ hi1) & hi);
+}
+
+// Bits reversed: an X-flipped sprite row.
+struct ReverseTable {
+    uint8_t v[256];
+    constexpr ReverseTable() : v()
+    {
+        for (int i = 0; i < 256; i++)
+            for (int b = 0; b < 8; b++)
+                if (i & (1 << b))
+                    v[i] |= (uint8_t)(0x80 >> b);
+    }
+};
+constexpr ReverseTable reversed;
+
+// Pixels x to x + 7 (x from -8 to 159) of a line plane padded by a zero word
+// on each side, as one byte, the first pixel in bit 7.
+inline unsigned planes_byte(const uint64_t padded[5], int x)
+{
+    const int p = x + 64, i = p >> 6, r = p & 63;
+    return (unsigned)((padded[i] << r | (padded[i + 1] >> 1) >> (63 - r)) >> 56);
+}
+
+// One sprite's row onto the shades of the line; `opaque` marks the
+// background's non-zero pixels (padded as for planes_byte).
+void draw_sprite_fast(const PpuSprite &s, int ly, int height, const uint64_t opaque[5], uint8_t *out)
+{
+    const int left = s.x - 8;
+    if (left <= -8 || left >= 160)
+        return;
     int row = ly - (s.y - 16);
     if (s.attr & OAM_YFLIP)
         row = height - 1 - row;
     const int tile = (height == 16 ? s.tile & 0xFE : s.tile) + (row > 7);
     const uint8_t *bytes = gb.vram + tile * 16 + 2 * (row & 7);
-    uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]]; // byte k: column k
-    if (s.attr & OAM_XFLIP)
-        pixels = __builtin_bswap64(pixels);
-    uint64_t shown = (pixels | (pixels >> 1)) & ones; // colour 0 is transparent
-    if (s.attr & OAM_BEHIND) {
-        uint64_t bg;
-        memcpy(&bg, idx, 8);
-        shown &= ~((bg | (bg >> 1)) & ones);
+    unsigned lo = bytes[0], hi = bytes[1];
+    if (s.attr & OAM_XFLIP) {
+        lo = reversed.v[lo];
+        hi = reversed.v[hi];
     }
-    const uint8_t palette = gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0];
-    const uint64_t shade[4] = {palette & 3u, (palette >> 2) & 3u, (palette >> 4) & 3u, (uint64_t)(palette >> 6)};
-    const uint64_t mask = shown * 0xFF;
-    uint64_t line;
-    memcpy(&line, out, 8);
-    line = (line & ~mask) | (shade8(pixels, shade) & mask);
-    memcpy(out, &line, 8);
+    unsigned shown = lo | hi; // colour 0 is transparent
+    if (s.attr & OAM_BEHIND)
+        shown &= ~planes_byte(opaque, left);
+    if (!shown)
+        return;
+    const PaletteBits palette = palette_bits(gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0]);
+    const uint64_t shades = planes.lo[shade_plane(palette, 0, lo, hi) & 0xFF] |
+                            planes.hi[shade_plane(palette, 1, lo, hi) & 0xFF];
+    const uint64_t mask = planes.lo[shown] * 0xFF;
+    if (left >= 0 && left <= 160 - 8) {
+        uint64_t line;
+        memcpy(&line, out + left, 8);
+        line = (line & ~mask) | (shades & mask);
+        memcpy(out + left, &line, 8);
+        return;
+    }
+    for (int c = 0; c < 8; c++) {
+        const int x = left + c;
+        if (x >= 0 && x < 160 && ((mask >> (8 * c)) & 1))
+            out[x] = (uint8_t)(shades >> (8 * c));
+    }
 }
 
-template <bool Rec>
-void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
+void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
+{
+    const uint8_t lcdc = gb.io[IO_LCDC];
+    LinePlanes bg = {};
+    if (lcdc & LCDC_BG_ON) {
+        const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
+        const int by = (gb.io[IO_SCY] + ly) & 255, scx = gb.io[IO_SCX];
+        fetch_tiles(map + (by >> 3) * 32, scx >> 3, tile_rows(lcdc, by & 7), bg);
+        planes_skip(bg.lo, scx & 7);
+        planes_skip(bg.hi, scx & 7);
+        if (window) {
+            const int origin = gb.io[IO_WX] - 7, first = origin < 0 ? 0 : origin;
+            map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
+            LinePlanes win;
+            fetch_tiles(map + ((window_line >> 3) & 31) * 32, 0, tile_rows(lcdc, window_line & 7), win);
+            planes_skip(win.lo, first - origin);
+            planes_skip(win.hi, first - origin);
+            planes_delay(win.lo, first);
+            planes_delay(win.hi, first);
+            uint64_t keep[3] = {~0ull, ~0ull, ~0ull};
+            planes_delay(keep, first);
+            for (int w = 0; w < 3; w++) {
+                bg.lo[w] = (bg.lo[w] & ~keep[w]) | win.lo[w];
+                bg.hi[w] = (bg.hi[w] & ~keep[w]) | win.hi[w];
+            }
+        }
+    }
+
+    const PaletteBits bgp = palette_bits(gb.io[IO_BGP]);
+    uint64_t s0[3], s1[3];
+    for (int w = 0; w < 3; w++) {
+        s0[w] = shade_plane(bgp, 0, bg.lo[w], bg.hi[w]);
+        s1[w] = shade_plane(bgp, 1, bg.lo[w], bg.hi[w]);
+    }
+    // byte g: the shade bits of pixels 8g to 8g + 7
+    uint8_t b0[24], b1[24];
+    for (int w = 0; w < 3; w++) {
+        const uint64_t v0 = __builtin_bswap64(s0[w]), v1 = __builtin_bswap64(s1[w]);
+        memcpy(b0 + 8 * w, &v0, 8);
+        memcpy(b1 + 8 * w, &v1, 8);
+    }
+#pragma GCC unroll 20
+    for (int g = 0; g < 20; g++) {
+        const uint64_t v = planes.lo[b0[g]] | planes.hi[b1[g]];
+        memcpy(out + 8 * g, &v, 8);
+    }
+
+    if (lcdc & LCDC_OBJ_ON) {
+        const int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
+        const PpuSprite *sprites;
+        const int count = line_sprites(ly, height, &sprites);
+        if (count) {
+            const uint64_t opaque[5] = {0, bg.lo[0] | bg.hi[0], bg.lo[1] | bg.hi[1], bg.lo[2] | bg.hi[2], 0};
+            for (int i = 0; i < count; i++)
+                draw_sprite_fast(sprites[i], ly, height, opaque, out);
+        }
+    }
+}
+
+// The line with a record of every pixel's source, for the mods layer and
+// the dump: one pixel at a time where records are written.
+void render_line_records(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
     // room for a tile's eight columns past the last
-    alignas(8) uint8_t line[160 + 8];
-    uint8_t *const idx = line;
+    alignas(8) uint8_t idx[160 + 8];
     const uint8_t lcdc = gb.io[IO_LCDC];
-    if (Rec)
-        ppu_reset_records(src, 160);
+    ppu_reset_records(src, 160);
     if (!(lcdc & LCDC_BG_ON))
         memset(idx, 0, 160);
 
@@ -383,41 +569,29 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
         PpuInternRun run;
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         int by = (gb.io[IO_SCY] + ly) & 255;
-        ppu_fetch_span<Rec>(lcdc, map + (by >> 3) * 32, by & 7, gb.io[IO_SCX], 0, idx, src, run);
+        fetch_span_records(lcdc, map + (by >> 3) * 32, by & 7, gb.io[IO_SCX], 0, idx, src, run);
         if (window) {
             int origin = gb.io[IO_WX] - 7;
             map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
             int first = origin < 0 ? 0 : origin;
-            ppu_fetch_span<Rec>(lcdc, map + ((window_line >> 3) & 31) * 32, window_line & 7, first - origin, first,
-                                idx, src, run);
+            fetch_span_records(lcdc, map + ((window_line >> 3) & 31) * 32, window_line & 7, first - origin, first, idx,
+                               src, run);
         }
     }
 
     const uint8_t bgp = gb.io[IO_BGP];
-    const uint64_t shade[4] = {bgp & 3u, (bgp >> 2) & 3u, (bgp >> 4) & 3u, (uint64_t)(bgp >> 6)};
-    for (int x = 0; x < 160; x += 8) {
-        uint64_t v;
-        memcpy(&v, idx + x, 8);
-        v = shade8(v, shade);
-        memcpy(out + x, &v, 8);
+    for (int x = 0; x < 160; x++) {
+        out[x] = (uint8_t)((bgp >> (2 * idx[x])) & 3);
+        src[x].bg_index = idx[x];
+        src[x].bg_shade = out[x];
     }
-    if (Rec)
-        for (int x = 0; x < 160; x++) {
-            src[x].bg_index = idx[x];
-            src[x].bg_shade = out[x];
-        }
 
     if (lcdc & LCDC_OBJ_ON) {
         int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
-        PpuSprite sprites[10];
-        int count = ppu_line_sprites(ly, height, sprites);
-        for (int i = 0; i < count; i++) {
-            const int left = sprites[i].x - 8;
-            if (!Rec && left >= 0 && left <= 160 - 8)
-                draw_sprite8(sprites[i], ly, height, idx + left, out + left);
-            else
-                ppu_draw_sprite<Rec>(sprites[i], ly, height, left, 160, idx, out, src, 0, 160);
-        }
+        const PpuSprite *sprites;
+        int count = line_sprites(ly, height, &sprites);
+        for (int i = 0; i < count; i++)
+            ppu_draw_sprite<true>(sprites[i], ly, height, sprites[i].x - 8, 160, idx, out, src, 0, 160);
     }
 }
 
@@ -426,7 +600,7 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
 void ppu_render_line(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
     if (src)
-        ppu_render_line_impl<true>(ly, window_line, window, out, src);
+        render_line_records(ly, window_line, window, out, src);
     else
-        ppu_render_line_impl<false>(ly, window_line, window, out, nullptr);
+        render_line_fast(ly, window_line, window, out);
 }
