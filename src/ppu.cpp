@@ -62,7 +62,7 @@ bool ppu_lcd_on()
     return gb.io[IO_LCDC] & LCDC_LCD_ON;
 }
 
-void ppu_end_of_draw()
+__attribute__((noinline)) void ppu_end_of_draw()
 {
     int ly = gb.io[IO_LY];
     if (ppu_state.wide_nomask < 0)
@@ -90,9 +90,8 @@ void ppu_enter_vblank()
     tile_intern_reset();
 }
 
-// Runs every transition that is due, in order. Apart from the common tick
-// so that the tick needs no registers saved.
-__attribute__((noinline)) void ppu_advance()
+// Runs every transition that is due, in order.
+__attribute__((noinline)) void ppu_advance_all()
 {
     for (;;) {
         int ly = gb.io[IO_LY];
@@ -140,9 +139,26 @@ __attribute__((noinline)) void ppu_advance()
     update_stat();
 }
 
-} // namespace
-
-namespace {
+// The one transition a tick usually reaches. Mode 2 to 3 and mode 0 to the
+// next line's mode 2 call nothing, so they run without saving registers;
+// the rest, and a tick that passes more than one, go the whole way.
+__attribute__((noinline)) void ppu_advance()
+{
+    const int ly = gb.io[IO_LY];
+    if (ly < 144 && gb.ppu_mode == MODE_OAM) {
+        ppu_set_mode(MODE_DRAW);
+    } else if (ly < 143 && gb.ppu_mode == MODE_HBLANK) {
+        gb.ppu_dot -= LINE_DOTS;
+        gb.io[IO_LY] = (uint8_t)(ly + 1);
+        ppu_set_mode(MODE_OAM);
+    } else {
+        ppu_advance_all();
+        return;
+    }
+    update_stat();
+    if (gb.ppu_dot >= mode_due[gb.ppu_mode & 3])
+        ppu_advance_all();
+}
 
 __attribute__((noinline)) void ppu_frame_while_off()
 {
@@ -353,42 +369,44 @@ struct LinePlanes {
     uint64_t lo[3], hi[3];
 };
 
-// Where row `row` of every background/window tile starts: numbers are
-// unsigned from 0x8000, or (number ^ 0x80) from 0x8800 for the signed area.
-struct TileRows {
-    const uint8_t *base;
-    unsigned flip;
-};
-
-inline TileRows tile_rows(uint8_t lcdc, int row)
-{
-    if (lcdc & LCDC_TILE_DATA)
-        return TileRows{gb.vram + 2 * row, 0};
-    return TileRows{gb.vram + 0x800 + 2 * row, 0x80};
-}
-
 // The 21 tiles of a map row that a line can show, from tile column `col`
-// on (wrapping at 32); the pixels past them are 0.
-void fetch_tiles(const uint8_t *map_row, int col, TileRows rows, LinePlanes &p)
+// on (wrapping at 32); the pixels past them are 0. `data` is row `row` of
+// tile 0: 0x8000 for unsigned numbers, 0x9000 for signed ones.
+template <typename Number>
+void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data, LinePlanes &p)
 {
-    uint8_t map[64];
+    Number map[64];
     memcpy(map, map_row, 32);
     memcpy(map + 32, map_row, 32);
-    const uint8_t *m = map + col;
-    auto fetch = [&](int first, int count, uint64_t &lo, uint64_t &hi) {
-        lo = hi = 0;
-#pragma GCC unroll 8
-        for (int k = 0; k < count; k++) {
-            const uint8_t *b = rows.base + ((m[first + k] ^ rows.flip) << 4);
-            lo = lo << 8 | b[0];
-            hi = hi << 8 | b[1];
-        }
-    };
-    fetch(0, 8, p.lo[0], p.hi[0]);
-    fetch(8, 8, p.lo[1], p.hi[1]);
-    fetch(16, 5, p.lo[2], p.hi[2]);
-    p.lo[2] <<= 24;
-    p.hi[2] <<= 24;
+    // bytes in pixel order, loaded as big-endian words
+    uint8_t lo[24], hi[24];
+    const Number *m = map + col;
+    for (int k = 0; k < 21; k += 3, m += 3) {
+        const uint8_t *b0 = data + m[0] * 16, *b1 = data + m[1] * 16, *b2 = data + m[2] * 16;
+        lo[k] = b0[0];
+        hi[k] = b0[1];
+        lo[k + 1] = b1[0];
+        hi[k + 1] = b1[1];
+        lo[k + 2] = b2[0];
+        hi[k + 2] = b2[1];
+    }
+    memset(lo + 21, 0, 3);
+    memset(hi + 21, 0, 3);
+    for (int w = 0; w < 3; w++) {
+        uint64_t v;
+        memcpy(&v, lo + 8 * w, 8);
+        p.lo[w] = __builtin_bswap64(v);
+        memcpy(&v, hi + 8 * w, 8);
+        p.hi[w] = __builtin_bswap64(v);
+    }
+}
+
+void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row, LinePlanes &p)
+{
+    if (lcdc & LCDC_TILE_DATA)
+        fetch_tiles<uint8_t>(map_row, col, gb.vram + 2 * row, p);
+    else
+        fetch_tiles<int8_t>(map_row, col, gb.vram + 0x1000 + 2 * row, p);
 }
 
 // Drops the first `s` (0-7) pixels.
@@ -426,6 +444,21 @@ inline PaletteBits palette_bits(uint8_t palette)
         p.d23[j] = entry(2, j) ^ entry(3, j);
     }
     return p;
+}
+
+// BGP's selects, kept while BGP stays as it was.
+struct PaletteCache {
+    int value = -1;
+    PaletteBits bits;
+} bgp_cache;
+
+inline const PaletteBits &bgp_bits(uint8_t bgp)
+{
+    if (bgp_cache.value != bgp) {
+        bgp_cache.value = bgp;
+        bgp_cache.bits = palette_bits(bgp);
+    }
+    return bgp_cache.bits;
 }
 
 inline uint64_t shade_plane(const PaletteBits &p, int bit, uint64_t lo, uint64_t hi)
@@ -502,14 +535,14 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
     if (lcdc & LCDC_BG_ON) {
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         const int by = (gb.io[IO_SCY] + ly) & 255, scx = gb.io[IO_SCX];
-        fetch_tiles(map + (by >> 3) * 32, scx >> 3, tile_rows(lcdc, by & 7), bg);
+        fetch_map_row(lcdc, map + (by >> 3) * 32, scx >> 3, by & 7, bg);
         planes_skip(bg.lo, scx & 7);
         planes_skip(bg.hi, scx & 7);
         if (window) {
             const int origin = gb.io[IO_WX] - 7, first = origin < 0 ? 0 : origin;
             map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
             LinePlanes win;
-            fetch_tiles(map + ((window_line >> 3) & 31) * 32, 0, tile_rows(lcdc, window_line & 7), win);
+            fetch_map_row(lcdc, map + ((window_line >> 3) & 31) * 32, 0, window_line & 7, win);
             planes_skip(win.lo, first - origin);
             planes_skip(win.hi, first - origin);
             planes_delay(win.lo, first);
@@ -523,7 +556,7 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         }
     }
 
-    const PaletteBits bgp = palette_bits(gb.io[IO_BGP]);
+    const PaletteBits &bgp = bgp_bits(gb.io[IO_BGP]);
     uint64_t s0[3], s1[3];
     for (int w = 0; w < 3; w++) {
         s0[w] = shade_plane(bgp, 0, bg.lo[w], bg.hi[w]);
