@@ -370,43 +370,43 @@ struct LinePlanes {
 };
 
 // The 21 tiles of a map row that a line can show, from tile column `col`
-// on (wrapping at 32); the pixels past them are 0. `data` is row `row` of
-// tile 0: 0x8000 for unsigned numbers, 0x9000 for signed ones.
+// on (wrapping at 32), in `words` words (1-3, the rest 0); the pixels past
+// them are 0. `data` is row `row` of tile 0: 0x8000 for unsigned numbers,
+// 0x9000 for signed ones.
 template <typename Number>
-void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data, LinePlanes &p)
+__attribute__((always_inline)) inline void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data, int words, LinePlanes &p)
 {
     Number map[64];
     memcpy(map, map_row, 32);
     memcpy(map + 32, map_row, 32);
-    // bytes in pixel order, loaded as big-endian words
-    uint8_t lo[24], hi[24];
     const Number *m = map + col;
-    for (int k = 0; k < 21; k += 3, m += 3) {
-        const uint8_t *b0 = data + m[0] * 16, *b1 = data + m[1] * 16, *b2 = data + m[2] * 16;
-        lo[k] = b0[0];
-        hi[k] = b0[1];
-        lo[k + 1] = b1[0];
-        hi[k + 1] = b1[1];
-        lo[k + 2] = b2[0];
-        hi[k + 2] = b2[1];
-    }
-    memset(lo + 21, 0, 3);
-    memset(hi + 21, 0, 3);
-    for (int w = 0; w < 3; w++) {
-        uint64_t v;
-        memcpy(&v, lo + 8 * w, 8);
-        p.lo[w] = __builtin_bswap64(v);
-        memcpy(&v, hi + 8 * w, 8);
-        p.hi[w] = __builtin_bswap64(v);
-    }
+    // in registers: bytes stored one by one and read back as words would
+    // wait for the stores
+    auto fetch8 = [&](int first, int count, uint64_t &lo, uint64_t &hi) {
+        uint64_t l = 0, h = 0;
+#pragma GCC unroll 8
+        for (int k = first; k < first + count; k++) {
+            const uint8_t *b = data + m[k] * 16;
+            l = l << 8 | b[0];
+            h = h << 8 | b[1];
+        }
+        lo = l << (8 * (8 - count));
+        hi = h << (8 * (8 - count));
+    };
+    fetch8(0, 8, p.lo[0], p.hi[0]);
+    p.lo[1] = p.hi[1] = p.lo[2] = p.hi[2] = 0;
+    if (words > 1)
+        fetch8(8, 8, p.lo[1], p.hi[1]);
+    if (words > 2)
+        fetch8(16, 5, p.lo[2], p.hi[2]);
 }
 
-void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row, LinePlanes &p)
+__attribute__((always_inline)) inline void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row, int words, LinePlanes &p)
 {
     if (lcdc & LCDC_TILE_DATA)
-        fetch_tiles<uint8_t>(map_row, col, gb.vram + 2 * row, p);
+        fetch_tiles<uint8_t>(map_row, col, gb.vram + 2 * row, words, p);
     else
-        fetch_tiles<int8_t>(map_row, col, gb.vram + 0x1000 + 2 * row, p);
+        fetch_tiles<int8_t>(map_row, col, gb.vram + 0x1000 + 2 * row, words, p);
 }
 
 // Drops the first `s` (0-7) pixels.
@@ -535,23 +535,29 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
     if (lcdc & LCDC_BG_ON) {
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         const int by = (gb.io[IO_SCY] + ly) & 255, scx = gb.io[IO_SCX];
-        fetch_map_row(lcdc, map + (by >> 3) * 32, scx >> 3, by & 7, bg);
+        fetch_map_row(lcdc, map + (by >> 3) * 32, scx >> 3, by & 7, 3, bg);
         planes_skip(bg.lo, scx & 7);
         planes_skip(bg.hi, scx & 7);
         if (window) {
-            const int origin = gb.io[IO_WX] - 7, first = origin < 0 ? 0 : origin;
+            // the window's pixel i is screen pixel origin + i
+            const int origin = gb.io[IO_WX] - 7;
             map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
             LinePlanes win;
-            fetch_map_row(lcdc, map + ((window_line >> 3) & 31) * 32, 0, window_line & 7, win);
-            planes_skip(win.lo, first - origin);
-            planes_skip(win.hi, first - origin);
-            planes_delay(win.lo, first);
-            planes_delay(win.hi, first);
-            uint64_t keep[3] = {~0ull, ~0ull, ~0ull};
-            planes_delay(keep, first);
+            const int words = origin <= 0 ? 3 : (160 - origin + 63) >> 6;
+            fetch_map_row(lcdc, map + ((window_line >> 3) & 31) * 32, 0, window_line & 7, words, win);
+            if (origin < 0) {
+                planes_skip(win.lo, -origin);
+                planes_skip(win.hi, -origin);
+            } else {
+                planes_delay(win.lo, origin);
+                planes_delay(win.hi, origin);
+            }
+            const int first = origin < 0 ? 0 : origin;
             for (int w = 0; w < 3; w++) {
-                bg.lo[w] = (bg.lo[w] & ~keep[w]) | win.lo[w];
-                bg.hi[w] = (bg.hi[w] & ~keep[w]) | win.hi[w];
+                const int from = first - 64 * w; // the window's first column in this word
+                const uint64_t keep = from <= 0 ? 0 : from >= 64 ? ~0ull : ~(~0ull >> from);
+                bg.lo[w] = (bg.lo[w] & keep) | win.lo[w];
+                bg.hi[w] = (bg.hi[w] & keep) | win.hi[w];
             }
         }
     }
