@@ -562,11 +562,19 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         }
     }
 
-    const PaletteBits &bgp = bgp_bits(gb.io[IO_BGP]);
     uint64_t s0[3], s1[3];
-    for (int w = 0; w < 3; w++) {
-        s0[w] = shade_plane(bgp, 0, bg.lo[w], bg.hi[w]);
-        s1[w] = shade_plane(bgp, 1, bg.lo[w], bg.hi[w]);
+    if (gb.io[IO_BGP] == 0xE4) {
+        // the usual palette: each index is its own shade
+        for (int w = 0; w < 3; w++) {
+            s0[w] = bg.lo[w];
+            s1[w] = bg.hi[w];
+        }
+    } else {
+        const PaletteBits &bgp = bgp_bits(gb.io[IO_BGP]);
+        for (int w = 0; w < 3; w++) {
+            s0[w] = shade_plane(bgp, 0, bg.lo[w], bg.hi[w]);
+            s1[w] = shade_plane(bgp, 1, bg.lo[w], bg.hi[w]);
+        }
     }
     // byte g: the shade bits of pixels 8g to 8g + 7
     uint8_t b0[24], b1[24];
