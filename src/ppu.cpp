@@ -528,6 +528,20 @@ void draw_sprite_fast(const PpuSprite &s, int ly, int height, const uint64_t opa
     }
 }
 
+// Eight pixels per group from a word of each shade plane, `groups` groups.
+inline void expand_shades(uint64_t s0, uint64_t s1, int groups, uint8_t *out)
+{
+    uint8_t b0[8], b1[8]; // byte g: pixels 8g to 8g + 7
+    const uint64_t v0 = __builtin_bswap64(s0), v1 = __builtin_bswap64(s1);
+    memcpy(b0, &v0, 8);
+    memcpy(b1, &v1, 8);
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; g++) {
+        const uint64_t v = planes.lo[b0[g]] | planes.hi[b1[g]];
+        memcpy(out + 8 * g, &v, 8);
+    }
+}
+
 void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
 {
     const uint8_t lcdc = gb.io[IO_LCDC];
@@ -562,31 +576,20 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         }
     }
 
-    uint64_t s0[3], s1[3];
-    if (gb.io[IO_BGP] == 0xE4) {
+    // word by word, each in registers from planes to shades: copying the
+    // words around as arrays makes wide loads wait for narrow stores
+    const uint8_t bgp = gb.io[IO_BGP];
+    if (bgp == 0xE4) {
         // the usual palette: each index is its own shade
-        for (int w = 0; w < 3; w++) {
-            s0[w] = bg.lo[w];
-            s1[w] = bg.hi[w];
-        }
+#pragma GCC unroll 3
+        for (int w = 0; w < 3; w++)
+            expand_shades(bg.lo[w], bg.hi[w], w < 2 ? 8 : 4, out + 64 * w);
     } else {
-        const PaletteBits &bgp = bgp_bits(gb.io[IO_BGP]);
-        for (int w = 0; w < 3; w++) {
-            s0[w] = shade_plane(bgp, 0, bg.lo[w], bg.hi[w]);
-            s1[w] = shade_plane(bgp, 1, bg.lo[w], bg.hi[w]);
-        }
-    }
-    // byte g: the shade bits of pixels 8g to 8g + 7
-    uint8_t b0[24], b1[24];
-    for (int w = 0; w < 3; w++) {
-        const uint64_t v0 = __builtin_bswap64(s0[w]), v1 = __builtin_bswap64(s1[w]);
-        memcpy(b0 + 8 * w, &v0, 8);
-        memcpy(b1 + 8 * w, &v1, 8);
-    }
-#pragma GCC unroll 20
-    for (int g = 0; g < 20; g++) {
-        const uint64_t v = planes.lo[b0[g]] | planes.hi[b1[g]];
-        memcpy(out + 8 * g, &v, 8);
+        const PaletteBits &select = bgp_bits(bgp);
+#pragma GCC unroll 3
+        for (int w = 0; w < 3; w++)
+            expand_shades(shade_plane(select, 0, bg.lo[w], bg.hi[w]), shade_plane(select, 1, bg.lo[w], bg.hi[w]),
+                          w < 2 ? 8 : 4, out + 64 * w);
     }
 
     if (lcdc & LCDC_OBJ_ON) {
