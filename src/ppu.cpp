@@ -318,22 +318,6 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
 
 namespace {
 
-// For each byte of a tile row, its eight pixels' plane bits as bytes, column
-// 0 (bit 7) first: the low plane as 0/1, the high plane as 0/2. A row's
-// colour indexes are then one OR of two table entries.
-struct PlaneTables {
-    uint64_t lo[256], hi[256];
-    constexpr PlaneTables() : lo(), hi()
-    {
-        for (int v = 0; v < 256; v++)
-            for (int col = 0; col < 8; col++)
-                if (v & (0x80 >> col)) {
-                    lo[v] |= (uint64_t)1 << (8 * col);
-                    hi[v] |= (uint64_t)2 << (8 * col);
-                }
-    }
-};
-constexpr PlaneTables planes;
 
 // Colour indexes of line columns [x, 160) from one map row, starting at
 // map column `mx` (in pixels, wrapping at 256), with their records.
@@ -348,7 +332,7 @@ void fetch_span_records(uint8_t lcdc, const uint8_t *map_row, int row, int mx, i
         // Byte k is column col + k (little-endian); all eight go in, and
         // those past this tile are overwritten by the next one or land in
         // the line's tail.
-        const uint64_t pixels = (planes.lo[bytes[0]] | planes.hi[bytes[1]]) >> (8 * col);
+        const uint64_t pixels = (ppu_planes.lo[bytes[0]] | ppu_planes.hi[bytes[1]]) >> (8 * col);
         memcpy(idx + x, &pixels, 8);
         int count = 8 - col;
         if (count > 160 - x)
@@ -426,121 +410,26 @@ inline void planes_delay(uint64_t w[3], int n)
         w[i] = in[3 + i - q] >> r | (in[2 + i - q] << 1) << (63 - r);
 }
 
-// A palette register as selects on bit-planes: shade bit j of a pixel is
-// bit j of the palette's entry for its index, a two-level choice by the
-// index's low, then high bit.
-struct PaletteBits {
-    uint64_t e0[2], d01[2], e2[2], d23[2]; // entry 0, entry 0 ^ 1, entry 2, entry 2 ^ 3
-};
-
-inline PaletteBits palette_bits(uint8_t palette)
-{
-    auto entry = [palette](int index, int bit) { return 0 - (uint64_t)((palette >> (2 * index + bit)) & 1); };
-    PaletteBits p;
-    for (int j = 0; j < 2; j++) {
-        p.e0[j] = entry(0, j);
-        p.d01[j] = entry(0, j) ^ entry(1, j);
-        p.e2[j] = entry(2, j);
-        p.d23[j] = entry(2, j) ^ entry(3, j);
-    }
-    return p;
-}
 
 // BGP's selects, kept while BGP stays as it was.
 struct PaletteCache {
     int value = -1;
-    PaletteBits bits;
+    PpuPaletteBits bits;
 } bgp_cache;
 
-inline const PaletteBits &bgp_bits(uint8_t bgp)
+inline const PpuPaletteBits &bgp_bits(uint8_t bgp)
 {
     if (bgp_cache.value != bgp) {
         bgp_cache.value = bgp;
-        bgp_cache.bits = palette_bits(bgp);
+        bgp_cache.bits = ppu_palette_bits(bgp);
     }
     return bgp_cache.bits;
 }
 
-inline uint64_t shade_plane(const PaletteBits &p, int bit, uint64_t lo, uint64_t hi)
-{
-    const uint64_t hi0 = p.e0[bit] ^ (p.d01[bit] & lo), hi1 = p.e2[bit] ^ (p.d23[bit] & lo);
-    return hi0 ^ ((hi0 ^ hi1) & hi);
-}
 
-// Bits reversed: an X-flipped sprite row.
-struct ReverseTable {
-    uint8_t v[256];
-    constexpr ReverseTable() : v()
-    {
-        for (int i = 0; i < 256; i++)
-            for (int b = 0; b < 8; b++)
-                if (i & (1 << b))
-                    v[i] |= (uint8_t)(0x80 >> b);
-    }
-};
-constexpr ReverseTable reversed;
 
-// Pixels x to x + 7 (x from -8 to 159) of a line plane padded by a zero word
-// on each side, as one byte, the first pixel in bit 7.
-inline unsigned planes_byte(const uint64_t padded[5], int x)
-{
-    const int p = x + 64, i = p >> 6, r = p & 63;
-    return (unsigned)((padded[i] << r | (padded[i + 1] >> 1) >> (63 - r)) >> 56);
-}
 
-// One sprite's row onto the shades of the line; `opaque` marks the
-// background's non-zero pixels (padded as for planes_byte).
-void draw_sprite_fast(const PpuSprite &s, int ly, int height, const uint64_t opaque[5], uint8_t *out)
-{
-    const int left = s.x - 8;
-    if (left <= -8 || left >= 160)
-        return;
-    int row = ly - (s.y - 16);
-    if (s.attr & OAM_YFLIP)
-        row = height - 1 - row;
-    const int tile = (height == 16 ? s.tile & 0xFE : s.tile) + (row > 7);
-    const uint8_t *bytes = gb.vram + tile * 16 + 2 * (row & 7);
-    unsigned lo = bytes[0], hi = bytes[1];
-    if (s.attr & OAM_XFLIP) {
-        lo = reversed.v[lo];
-        hi = reversed.v[hi];
-    }
-    unsigned shown = lo | hi; // colour 0 is transparent
-    if (s.attr & OAM_BEHIND)
-        shown &= ~planes_byte(opaque, left);
-    if (!shown)
-        return;
-    const PaletteBits palette = palette_bits(gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0]);
-    const uint64_t shades = planes.lo[shade_plane(palette, 0, lo, hi) & 0xFF] |
-                            planes.hi[shade_plane(palette, 1, lo, hi) & 0xFF];
-    const uint64_t mask = planes.lo[shown] * 0xFF;
-    if (left >= 0 && left <= 160 - 8) {
-        uint64_t line;
-        memcpy(&line, out + left, 8);
-        line = (line & ~mask) | (shades & mask);
-        memcpy(out + left, &line, 8);
-        return;
-    }
-    for (int c = 0; c < 8; c++) {
-        const int x = left + c;
-        if (x >= 0 && x < 160 && ((mask >> (8 * c)) & 1))
-            out[x] = (uint8_t)(shades >> (8 * c));
-    }
-}
 
-// Eight pixels per group from a word of each shade plane, `groups` groups.
-inline void expand_shades(uint64_t s0, uint64_t s1, int groups, uint8_t *out)
-{
-    uint8_t b0[8], b1[8]; // byte g: pixels 8g to 8g + 7
-    const uint64_t v0 = __builtin_bswap64(s0), v1 = __builtin_bswap64(s1);
-    memcpy(b0, &v0, 8);
-    memcpy(b1, &v1, 8);
-#pragma GCC unroll 8
-    for (int g = 0; g < groups; g++) {
-        const uint64_t v = planes.lo[b0[g]] | planes.hi[b1[g]];
-        memcpy(out + 8 * g, &v, 8);
-    }
-}
 
 void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
 {
@@ -583,12 +472,12 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         // the usual palette: each index is its own shade
 #pragma GCC unroll 3
         for (int w = 0; w < 3; w++)
-            expand_shades(bg.lo[w], bg.hi[w], w < 2 ? 8 : 4, out + 64 * w);
+            ppu_expand_shades(bg.lo[w], bg.hi[w], w < 2 ? 8 : 4, out + 64 * w);
     } else {
-        const PaletteBits &select = bgp_bits(bgp);
+        const PpuPaletteBits &select = bgp_bits(bgp);
 #pragma GCC unroll 3
         for (int w = 0; w < 3; w++)
-            expand_shades(shade_plane(select, 0, bg.lo[w], bg.hi[w]), shade_plane(select, 1, bg.lo[w], bg.hi[w]),
+            ppu_expand_shades(ppu_shade_plane(select, 0, bg.lo[w], bg.hi[w]), ppu_shade_plane(select, 1, bg.lo[w], bg.hi[w]),
                           w < 2 ? 8 : 4, out + 64 * w);
     }
 
@@ -599,7 +488,7 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         if (count) {
             const uint64_t opaque[5] = {0, bg.lo[0] | bg.hi[0], bg.lo[1] | bg.hi[1], bg.lo[2] | bg.hi[2], 0};
             for (int i = 0; i < count; i++)
-                draw_sprite_fast(sprites[i], ly, height, opaque, out);
+                ppu_draw_sprite_row<160>(sprites[i], ly, height, sprites[i].x - 8, opaque, out, 0, 160);
         }
     }
 }
