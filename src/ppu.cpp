@@ -139,14 +139,18 @@ __attribute__((noinline)) void ppu_advance_all()
     update_stat();
 }
 
-// The one transition a tick usually reaches. Mode 2 to 3 and mode 0 to the
-// next line's mode 2 call nothing, so they run without saving registers;
-// the rest, and a tick that passes more than one, go the whole way.
+// The one transition a tick usually reaches, each line's three without the
+// loop; mode 2 to 3 and mode 0 to the next line's mode 2 call nothing, so
+// they run without saving registers. Vertical blank, and a tick that passes
+// more than one transition, go the whole way.
 __attribute__((noinline)) void ppu_advance()
 {
     const int ly = gb.io[IO_LY];
     if (ly < 144 && gb.ppu_mode == MODE_OAM) {
         ppu_set_mode(MODE_DRAW);
+    } else if (ly < 144 && gb.ppu_mode == MODE_DRAW) {
+        ppu_end_of_draw();
+        ppu_set_mode(MODE_HBLANK);
     } else if (ly < 143 && gb.ppu_mode == MODE_HBLANK) {
         gb.ppu_dot -= LINE_DOTS;
         gb.io[IO_LY] = (uint8_t)(ly + 1);
