@@ -322,7 +322,6 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
 
 namespace {
 
-
 // Colour indexes of line columns [x, 160) from one map row, starting at
 // map column `mx` (in pixels, wrapping at 256), with their records.
 void fetch_span_records(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
@@ -348,11 +347,9 @@ void fetch_span_records(uint8_t lcdc, const uint8_t *map_row, int row, int mx, i
     }
 }
 
-// The fast line, without records: the line is kept as two bit-planes of
-// 192 pixels, pixel x at bit 63 - (x & 63) of word x >> 6, the order tile
-// bytes hold them in (column 0 = bit 7). Scrolling, the window and the
-// palette are then a few shifts and masks per 64 pixels, and one table
-// lookup per plane turns eight pixels into eight shade bytes at the end.
+// The fast line, without records, as bit-planes (see ppu_render.h) in three
+// words: one lookup per plane turns eight pixels into eight shade bytes at
+// the end.
 struct LinePlanes {
     uint64_t lo[3], hi[3];
 };
@@ -362,7 +359,8 @@ struct LinePlanes {
 // them are 0. `data` is row `row` of tile 0: 0x8000 for unsigned numbers,
 // 0x9000 for signed ones.
 template <typename Number>
-__attribute__((always_inline)) inline void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data, int words, LinePlanes &p)
+__attribute__((always_inline)) inline void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data,
+                                                       int words, LinePlanes &p)
 {
     Number map[64];
     memcpy(map, map_row, 32);
@@ -389,31 +387,14 @@ __attribute__((always_inline)) inline void fetch_tiles(const uint8_t *map_row, i
         fetch8(16, 5, p.lo[2], p.hi[2]);
 }
 
-__attribute__((always_inline)) inline void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row, int words, LinePlanes &p)
+__attribute__((always_inline)) inline void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row,
+                                                         int words, LinePlanes &p)
 {
     if (lcdc & LCDC_TILE_DATA)
         fetch_tiles<uint8_t>(map_row, col, gb.vram + 2 * row, words, p);
     else
         fetch_tiles<int8_t>(map_row, col, gb.vram + 0x1000 + 2 * row, words, p);
 }
-
-// Drops the first `s` (0-7) pixels.
-inline void planes_skip(uint64_t w[3], int s)
-{
-    w[0] = w[0] << s | (w[1] >> 1) >> (63 - s);
-    w[1] = w[1] << s | (w[2] >> 1) >> (63 - s);
-    w[2] <<= s;
-}
-
-// Moves every pixel `n` (0-191) columns right, zeros coming in.
-inline void planes_delay(uint64_t w[3], int n)
-{
-    const int q = n >> 6, r = n & 63;
-    const uint64_t in[6] = {0, 0, 0, w[0], w[1], w[2]};
-    for (int i = 0; i < 3; i++)
-        w[i] = in[3 + i - q] >> r | (in[2 + i - q] << 1) << (63 - r);
-}
-
 
 // BGP's selects, kept while BGP stays as it was.
 struct PaletteCache {
@@ -430,11 +411,6 @@ inline const PpuPaletteBits &bgp_bits(uint8_t bgp)
     return bgp_cache.bits;
 }
 
-
-
-
-
-
 void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
 {
     const uint8_t lcdc = gb.io[IO_LCDC];
@@ -443,8 +419,8 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         const int by = (gb.io[IO_SCY] + ly) & 255, scx = gb.io[IO_SCX];
         fetch_map_row(lcdc, map + (by >> 3) * 32, scx >> 3, by & 7, 3, bg);
-        planes_skip(bg.lo, scx & 7);
-        planes_skip(bg.hi, scx & 7);
+        ppu_planes_skip<3>(bg.lo, scx & 7);
+        ppu_planes_skip<3>(bg.hi, scx & 7);
         if (window) {
             // the window's pixel i is screen pixel origin + i
             const int origin = gb.io[IO_WX] - 7;
@@ -453,11 +429,11 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
             const int words = origin <= 0 ? 3 : (160 - origin + 63) >> 6;
             fetch_map_row(lcdc, map + ((window_line >> 3) & 31) * 32, 0, window_line & 7, words, win);
             if (origin < 0) {
-                planes_skip(win.lo, -origin);
-                planes_skip(win.hi, -origin);
+                ppu_planes_skip<3>(win.lo, -origin);
+                ppu_planes_skip<3>(win.hi, -origin);
             } else {
-                planes_delay(win.lo, origin);
-                planes_delay(win.hi, origin);
+                ppu_planes_delay<3>(win.lo, origin);
+                ppu_planes_delay<3>(win.hi, origin);
             }
             const int first = origin < 0 ? 0 : origin;
             for (int w = 0; w < 3; w++) {
@@ -481,8 +457,8 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
         const PpuPaletteBits &select = bgp_bits(bgp);
 #pragma GCC unroll 3
         for (int w = 0; w < 3; w++)
-            ppu_expand_shades(ppu_shade_plane(select, 0, bg.lo[w], bg.hi[w]), ppu_shade_plane(select, 1, bg.lo[w], bg.hi[w]),
-                          w < 2 ? 8 : 4, out + 64 * w);
+            ppu_expand_shades(ppu_shade_plane(select, 0, bg.lo[w], bg.hi[w]),
+                              ppu_shade_plane(select, 1, bg.lo[w], bg.hi[w]), w < 2 ? 8 : 4, out + 64 * w);
     }
 
     if (lcdc & LCDC_OBJ_ON) {
