@@ -473,6 +473,15 @@ void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
     }
 }
 
+// Shades of eight colour indexes at once: each byte's two bits pick one of
+// the palette's four shades (0-3), so no product carries into the next byte.
+inline uint64_t shade8(uint64_t indexes, const uint64_t shade[4])
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t lo = indexes & ones, hi = (indexes >> 1) & ones;
+    return ((lo | hi) ^ ones) * shade[0] + (lo & ~hi) * shade[1] + (hi & ~lo) * shade[2] + (lo & hi) * shade[3];
+}
+
 // The line with a record of every pixel's source, for the mods layer and
 // the dump: one pixel at a time where records are written.
 void render_line_records(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
@@ -499,8 +508,14 @@ void render_line_records(int ly, int window_line, bool window, uint8_t *out, Pix
     }
 
     const uint8_t bgp = gb.io[IO_BGP];
+    const uint64_t shade[4] = {bgp & 3u, (bgp >> 2) & 3u, (bgp >> 4) & 3u, (uint64_t)(bgp >> 6)};
+    for (int x = 0; x < 160; x += 8) {
+        uint64_t v;
+        memcpy(&v, idx + x, 8);
+        v = shade8(v, shade);
+        memcpy(out + x, &v, 8);
+    }
     for (int x = 0; x < 160; x++) {
-        out[x] = (uint8_t)((bgp >> (2 * idx[x])) & 3);
         src[x].bg_index = idx[x];
         src[x].bg_shade = out[x];
     }
