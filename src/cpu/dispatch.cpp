@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cheats/cheats.h"
+#include "cpu/interp.h"
 #include "cpu/opcodes.h"
 #include "gb.h"
 #include "platform/platform.h"
@@ -183,20 +184,14 @@ void run_forever(void)
     for (;;) {
         if (dispatch_dirty && table)
             dispatch_rebuild();
-        for (;;) {
-            uint16_t pc = R.pc;
-            // bank 0 mapped at 0x4000 (bank number a multiple of the bank
-            // count) has no native code of its own there
-            if (pc >= 0x8000 || !table || (pc >= 0x4000 && gb.rom_bank == 0))
-                break;
-            GenFn f = table[rom_offset(gb.rom_bank, pc)];
-            if (!f)
-                break;
-            f();
-            if (dispatch_dirty)
-                dispatch_rebuild();
+        if (table) {
+            while (GenFn f = dispatch_native(table, R.pc)) {
+                f();
+                if (dispatch_dirty)
+                    dispatch_rebuild();
+            }
         }
-        interp_step();
+        interp_run(table);
     }
 }
 
