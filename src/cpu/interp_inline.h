@@ -40,15 +40,31 @@ static inline void interp_write(uint16_t addr, uint8_t v)
     mem_write(addr, v);
 }
 
+// Where the instruction at pc can be read straight from memory: all three of
+// its possible bytes lie in ROM bank 0, in the mapped bank or in work RAM,
+// and no trace watches work-RAM reads. Null elsewhere, and the fetches then
+// go through interp_read byte by byte.
+static inline const uint8_t *interp_code(uint16_t pc)
+{
+    if (pc < 0x4000 - 2)
+        return gb.rom + pc;
+    if (pc >= 0x4000 && pc < 0x8000 - 2)
+        return gb.rom + (size_t)gb.rom_bank * 0x4000 + (pc - 0x4000);
+    if (pc >= 0xC000 && pc < 0xE000 - 2 && !trace_enabled)
+        return gb.wram + (pc - 0xC000);
+    return nullptr;
+}
+
 // gb_tick's common case, the one the native code carries out inline too: the
 // cycles wait in gb_clock.deferred until the budget is reached, and
 // gb_tick_due does the rest. Every tick here is a whole number of 4-cycle
-// steps, which gb_tick also asks for before it defers.
+// steps, which gb_tick also asks for before it defers. gb_tick also clears
+// gb_clock.limit, so that native code looks again at whatever an interpreted
+// instruction changed; the interpreter clears it once on entry instead, as
+// only native code ever sets it again.
 static inline void interp_tick(int n)
 {
     gb_clock.deferred += n;
-    // whatever the interpreted instruction changed, native code looks again
-    gb_clock.limit = 0;
     if (gb_clock.deferred < gb_clock.budget && (n & 3) == 0)
         return;
     gb_tick_due(n);
