@@ -89,16 +89,14 @@ static inline bool irq_check(uint16_t pc)
  * n + 1 of x ^ y ^ result, and Z is a comparison's 0 or 1 shifted into place. */
 static inline uint8_t inc8(uint8_t v)
 {
-    uint8_t r = (uint8_t)(v + 1);
-    R.f = (uint8_t)((R.f & FC) | ((r == 0) << 7) | (((r & 0x0F) == 0) << 5));
-    return r;
+    R.f = (uint8_t)((R.f & FC) | ((v == 0xFF) << 7) | (((v & 0x0F) == 0x0F) << 5));
+    return (uint8_t)(v + 1);
 }
 
 static inline uint8_t dec8(uint8_t v)
 {
-    uint8_t r = (uint8_t)(v - 1);
-    R.f = (uint8_t)((R.f & FC) | FN | ((r == 0) << 7) | (((v & 0x0F) == 0) << 5));
-    return r;
+    R.f = (uint8_t)((R.f & FC) | FN | ((v == 1) << 7) | (((v & 0x0F) == 0) << 5));
+    return (uint8_t)(v - 1);
 }
 
 static inline void add_hl(uint16_t v)
@@ -106,7 +104,8 @@ static inline void add_hl(uint16_t v)
     unsigned hl = HL;
     unsigned r = hl + v;
     R.f = (uint8_t)((R.f & FZ) | (((hl ^ v ^ r) >> 7) & FH) | ((r >> 12) & FC));
-    SET_HL(r);
+    R.h = (uint8_t)(r >> 8);
+    R.l = (uint8_t)r;
 }
 
 static inline uint16_t sp_plus_e(int8_t e)
@@ -132,18 +131,42 @@ static inline void alu_adc(uint8_t v)
     R.a = (uint8_t)r;
 }
 
-/* r wraps modulo 2^32, so a borrow out of bit 7 sets bit 8. */
+/* r wraps modulo 2^32, so a borrow out of bit 7 sets bit 8. The users
+ * below spell the subtraction out instead of calling sub_flags: TinyCC would
+ * make each of them two calls. */
+#define QD_SUB_FLAGS(a, v, r) \
+    (uint8_t)(((((r) & 0xFF) == 0) << 7) | FN | ((((a) ^ (v) ^ (r)) << 1) & FH) | (((r) >> 4) & FC))
+
 static inline uint8_t sub_flags(uint8_t v, int c)
 {
     unsigned a = R.a;
     unsigned r = a - v - (unsigned)c;
-    R.f = (uint8_t)((((r & 0xFF) == 0) << 7) | FN | (((a ^ v ^ r) << 1) & FH) | ((r >> 4) & FC));
+    R.f = QD_SUB_FLAGS(a, v, r);
     return (uint8_t)r;
 }
 
-static inline void alu_sub(uint8_t v) { R.a = sub_flags(v, 0); }
-static inline void alu_sbc(uint8_t v) { R.a = sub_flags(v, (R.f >> 4) & 1); }
-static inline void alu_cp(uint8_t v) { (void)sub_flags(v, 0); }
+static inline void alu_sub(uint8_t v)
+{
+    unsigned a = R.a;
+    unsigned r = a - v;
+    R.f = QD_SUB_FLAGS(a, v, r);
+    R.a = (uint8_t)r;
+}
+
+static inline void alu_sbc(uint8_t v)
+{
+    unsigned a = R.a;
+    unsigned r = a - v - ((R.f >> 4) & 1);
+    R.f = QD_SUB_FLAGS(a, v, r);
+    R.a = (uint8_t)r;
+}
+
+static inline void alu_cp(uint8_t v)
+{
+    unsigned a = R.a;
+    unsigned r = a - v;
+    R.f = QD_SUB_FLAGS(a, v, r);
+}
 
 static inline void alu_and(uint8_t v)
 {
@@ -172,14 +195,62 @@ static inline uint8_t zflag(uint8_t r, int carry)
     return r;
 }
 
-static inline uint8_t rlc(uint8_t v) { return zflag((uint8_t)((v << 1) | (v >> 7)), v & 0x80); }
-static inline uint8_t rrc(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v << 7)), v & 0x01); }
-static inline uint8_t rl(uint8_t v) { return zflag((uint8_t)((v << 1) | ((R.f >> 4) & 1)), v & 0x80); }
-static inline uint8_t rr(uint8_t v) { return zflag((uint8_t)((v >> 1) | ((R.f & FC) << 3)), v & 0x01); }
-static inline uint8_t sla(uint8_t v) { return zflag((uint8_t)(v << 1), v & 0x80); }
-static inline uint8_t sra(uint8_t v) { return zflag((uint8_t)((v >> 1) | (v & 0x80)), v & 0x01); }
-static inline uint8_t srl(uint8_t v) { return zflag((uint8_t)(v >> 1), v & 0x01); }
-static inline uint8_t swap(uint8_t v) { return zflag((uint8_t)((v << 4) | (v >> 4)), 0); }
+/* Written out rather than through zflag: TinyCC would make every rotate
+ * two calls. The carry out is moved straight into FC's place. */
+static inline uint8_t rlc(uint8_t v)
+{
+    uint8_t r = (uint8_t)((v << 1) | (v >> 7));
+    R.f = (uint8_t)(((r == 0) << 7) | ((v >> 3) & FC));
+    return r;
+}
+
+static inline uint8_t rrc(uint8_t v)
+{
+    uint8_t r = (uint8_t)((v >> 1) | (v << 7));
+    R.f = (uint8_t)(((r == 0) << 7) | ((v & 1) << 4));
+    return r;
+}
+
+static inline uint8_t rl(uint8_t v)
+{
+    uint8_t r = (uint8_t)((v << 1) | ((R.f >> 4) & 1));
+    R.f = (uint8_t)(((r == 0) << 7) | ((v >> 3) & FC));
+    return r;
+}
+
+static inline uint8_t rr(uint8_t v)
+{
+    uint8_t r = (uint8_t)((v >> 1) | ((R.f & FC) << 3));
+    R.f = (uint8_t)(((r == 0) << 7) | ((v & 1) << 4));
+    return r;
+}
+
+static inline uint8_t sla(uint8_t v)
+{
+    uint8_t r = (uint8_t)(v << 1);
+    R.f = (uint8_t)(((r == 0) << 7) | ((v >> 3) & FC));
+    return r;
+}
+
+static inline uint8_t sra(uint8_t v)
+{
+    uint8_t r = (uint8_t)((v >> 1) | (v & 0x80));
+    R.f = (uint8_t)(((r == 0) << 7) | ((v & 1) << 4));
+    return r;
+}
+
+static inline uint8_t srl(uint8_t v)
+{
+    uint8_t r = (uint8_t)(v >> 1);
+    R.f = (uint8_t)(((r == 0) << 7) | ((v & 1) << 4));
+    return r;
+}
+
+static inline uint8_t swap(uint8_t v)
+{
+    R.f = (uint8_t)((v == 0) << 7);
+    return (uint8_t)((v << 4) | (v >> 4));
+}
 
 static inline void bit_n(int n, uint8_t v)
 {

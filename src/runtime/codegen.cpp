@@ -21,12 +21,16 @@ struct WorkLabel {
     uint32_t function;
 };
 
+
 struct Generator {
     StrBuf text;
     GenFunction *functions;
     uint32_t function_count, function_cap;
     WorkLabel *labels; // in writing order
     size_t label_count, label_cap;
+    uint8_t *quiet_role; // per label of the function being written (QuietRole bits)
+    int *quiet_cycles;
+    uint32_t quiet_cap;
     bool out_of_memory;
 };
 
@@ -354,7 +358,150 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
     }
 }
 
-void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index)
+// Instructions during which nothing can move the clock's limit or raise an
+// interrupt: they change only registers, or read or write a constant
+// address whose memory ignores the clock (all but the I/O registers, IE and
+// the bank controller's writes). Tracing, which would see every access, is
+// never on while checks are skipped (it keeps the limit at 0).
+bool clock_free_read(uint16_t a)
+{
+    return a < 0xFF00 || a >= 0xFF80;
+}
+
+bool clock_free_write(uint16_t a)
+{
+    return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
+}
+
+bool clock_free(const InsnRecord &r, const OpInfo &info)
+{
+    switch (r.op) {
+    case 0xFA: // ld a,(n16)
+        return clock_free_read(r.imm16);
+    case 0xEA: // ld (n16),a
+        return clock_free_write(r.imm16);
+    case 0x08: // ld (n16),sp
+        return clock_free_write(r.imm16) && clock_free_write((uint16_t)(r.imm16 + 1));
+    case 0xF0: // ldh a,(n8)
+        return clock_free_read((uint16_t)(0xFF00 | r.imm8));
+    case 0xE0: // ldh (n8),a
+        return clock_free_write((uint16_t)(0xFF00 | r.imm8));
+    default:
+        break;
+    }
+    const char *code = info.code;
+    return info.kind == OP_PLAIN && code && !strstr(code, "RD(") && !strstr(code, "WR(") && !strstr(code, "push16") &&
+           !strstr(code, "pop16");
+}
+
+const OpInfo &op_info(uint16_t op)
+{
+    return op < 256 ? op_table[op] : op_table_cb[op - 256];
+}
+
+// Checks covered in one piece. A check that passes only adds the cycles of
+// the instruction before it to the clock and finds it below the limit. After
+// a plain instruction, one comparison of the clock plus the cycles of the
+// next checks with the limit therefore stands for all of them, up to and
+// including the check of the first instruction that is not clock-free (or
+// up to a label that a goto may reach): the clock only grows and nothing
+// moves the limit in between. When it holds, QUIET counts those cycles at
+// once and q = 1 skips the checks, so every body still sees the exact clock;
+// otherwise (q = 0) each instruction checks as usual, and so does an entry
+// through the switch.
+enum QuietRole : uint8_t {
+    Q_TARGET = 1, // reached by a goto of the function
+    Q_START = 2,  // QUIET after its body
+    Q_INNER = 4,  // its check is covered by the QUIET before it
+};
+
+// Fewer checks do not pay for the comparison's compile time (each QUIET
+// costs TinyCC about what a whole instruction does) or, with one check, for
+// its run time.
+constexpr uint32_t QUIET_MIN_CHECKS = 3;
+
+struct QuietPlan {
+    uint8_t *role; // per label, QuietRole bits
+    int *cycles;   // per start: the cycles its QUIET covers
+    bool any;
+};
+
+void mark_target(const DiscFunction &fn, uint8_t *role, uint16_t to)
+{
+    const uint16_t *at = std::lower_bound(fn.labels, fn.labels + fn.label_count, to);
+    if (at != fn.labels + fn.label_count && *at == to)
+        role[at - fn.labels] |= Q_TARGET;
+}
+
+// Marks every label that a goto of the function may reach: jump targets and
+// fall-through addresses that are not the following label (instructions
+// decoded across each other's bytes).
+void mark_goto_targets(const DiscFunction &fn, uint8_t *role)
+{
+    for (uint32_t i = 0; i < fn.label_count; i++) {
+        const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
+        const OpInfo &info = op_info(r.op);
+        const uint16_t next = (uint16_t)(fn.labels[i] + info.length);
+        if (info.kind == OP_JP)
+            mark_target(fn, role, r.imm16);
+        else if (info.kind == OP_JR)
+            mark_target(fn, role, (uint16_t)(next + (int8_t)r.imm8));
+        if (!(i + 1 < fn.label_count && fn.labels[i + 1] == next))
+            mark_target(fn, role, next);
+    }
+}
+
+const OpInfo &op_at(const DiscFunction &fn, uint32_t i)
+{
+    return op_info(discovery_insn(fn.bank, fn.labels[i])->op);
+}
+
+bool quiet_at(const DiscFunction &fn, uint32_t i)
+{
+    const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
+    return clock_free(r, op_info(r.op));
+}
+
+// The check before label i may be covered from the instruction before it.
+bool coverable(const DiscFunction &fn, const QuietPlan &plan, uint32_t i)
+{
+    if (i == 0 || i >= fn.label_count || (plan.role[i] & Q_TARGET))
+        return false;
+    const OpInfo &before = op_at(fn, i - 1);
+    return before.kind == OP_PLAIN && fn.labels[i] == (uint16_t)(fn.labels[i - 1] + before.length);
+}
+
+// plan.role and plan.cycles hold one entry per label of the function.
+void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan)
+{
+    plan.any = false;
+    for (uint32_t i = 0; i < fn.label_count; i++)
+        plan.role[i] = 0;
+    mark_goto_targets(fn, plan.role);
+    for (uint32_t i = 0; i < fn.label_count;) {
+        const bool continues = (plan.role[i] & Q_INNER) && quiet_at(fn, i);
+        if (continues || !coverable(fn, plan, i + 1)) {
+            i++;
+            continue;
+        }
+        int cycles = op_at(fn, i).cycles;
+        uint32_t j = i + 1;
+        while (quiet_at(fn, j) && coverable(fn, plan, j + 1))
+            cycles += op_at(fn, j++).cycles;
+        if (j - i < QUIET_MIN_CHECKS) {
+            i++;
+            continue;
+        }
+        plan.role[i] |= Q_START;
+        plan.cycles[i] = cycles;
+        for (uint32_t k = i + 1; k <= j; k++)
+            plan.role[k] |= Q_INNER;
+        plan.any = true;
+        i = j;
+    }
+}
+
+void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan &plan)
 {
     const uint16_t pc = fn.labels[index];
     const InsnRecord &r = *discovery_insn(fn.bank, pc);
@@ -379,18 +526,25 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index)
         c.put(": /* ");
         fill(c, info.mnemonic, o.n8, o.n16, o.e8, o.e8plus);
         c.put(" */\n");
+        c.put((plan.role[index] & Q_INNER) ? "    if (!q) " : "    ");
         if (pc < 0x4000) {
-            c.put("    IRQ(0x");
+            c.put("IRQ(0x");
             c.hex(pc, 4, HEX_LOWER);
             c.put(");\n");
         } else {
-            c.put("    IRQB(0x");
+            c.put("IRQB(0x");
             c.hex(pc, 4, HEX_LOWER);
             c.put(", ");
             c.dec(fn.bank);
             c.put(");\n");
         }
-        if (put_body(c, r, info, next, target, fn) &&
+        const bool falls = put_body(c, r, info, next, target, fn);
+        if (plan.role[index] & Q_START) {
+            c.put("    QUIET(");
+            c.dec(plan.cycles[index]);
+            c.put(");\n");
+        }
+        if (falls &&
             !(index + 1 < fn.label_count && fn.labels[index + 1] == next)) {
             c.put("    ");
             put_jump(c, fn, next);
@@ -403,11 +557,36 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index)
     }
 }
 
+bool quiet_room(uint32_t labels, QuietPlan *plan)
+{
+    if (labels > gen.quiet_cap) {
+        uint32_t cap = std::max(labels, gen.quiet_cap * 2);
+        uint8_t *role = static_cast<uint8_t *>(realloc(gen.quiet_role, cap));
+        if (role)
+            gen.quiet_role = role;
+        int *cycles = static_cast<int *>(realloc(gen.quiet_cycles, cap * sizeof(int)));
+        if (cycles)
+            gen.quiet_cycles = cycles;
+        if (!role || !cycles) {
+            gen.out_of_memory = true;
+            return false;
+        }
+        gen.quiet_cap = cap;
+    }
+    plan->role = gen.quiet_role;
+    plan->cycles = gen.quiet_cycles;
+    return true;
+}
+
 void put_function(StrBuf *b, const DiscFunction &fn)
 {
     char name[16];
     native_fn_name(name, fn.bank, fn.addr);
-    strbuf_printf(b, "void %s(void)\n{\n    switch (R.pc) {\n", name);
+    QuietPlan plan{};
+    if (!quiet_room(fn.label_count, &plan))
+        return;
+    plan_quiet_runs(fn, plan);
+    strbuf_printf(b, "void %s(void)\n{\n%s    switch (R.pc) {\n", name, plan.any ? "    int q = 0;\n" : "");
     for (size_t room = first_room ? first_room : (size_t)fn.label_count * CASE_LINE_MAX + 64;; room *= 2) {
         if (!grow(b, room))
             return;
@@ -426,7 +605,7 @@ void put_function(StrBuf *b, const DiscFunction &fn)
         }
     }
     for (uint32_t i = 0; i < fn.label_count && !gen.out_of_memory; i++)
-        put_insn(b, fn, i);
+        put_insn(b, fn, i, plan);
     strbuf_printf(b, "}\n");
 }
 
@@ -502,6 +681,8 @@ void release_generator(void)
     free(gen.text.data);
     free(gen.functions);
     free(gen.labels);
+    free(gen.quiet_role);
+    free(gen.quiet_cycles);
     gen = Generator{};
 }
 
@@ -588,6 +769,8 @@ bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *prof
     out->label_count = gen.label_count;
     out->insn_count = insn_count;
     free(gen.labels);
+    free(gen.quiet_role);
+    free(gen.quiet_cycles);
     gen = Generator{};
     return true;
 }

@@ -266,6 +266,11 @@ static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l
 #define IRQ(at) if (qd_irq(at)) return
 #undef IRQB
 #define IRQB(at, bank) if (qd_irqb(at, bank)) return
+/* After a plain instruction: when the cycles that the next checks would add
+ * (up to the next instruction that may call the host) keep the clock below
+ * the limit, they are counted here at once and those checks are skipped
+ * (q = 1); otherwise each one runs (q = 0). */
+#define QUIET(n) if ((q = qd_c->deferred + n < qd_c->limit)) qd_c->deferred += n
 #undef RD
 #define RD(a) qd_rd(a)
 #undef WR
