@@ -42,7 +42,7 @@ uintptr_t fn_key(GenFn f)
 // The instruction lengths come from the image as it is when the code is
 // registered, which is the image the code was translated from: a patch may
 // change an opcode, but the native function still holds the old instruction.
-void record_lengths(void)
+void record_lengths(const uint8_t *image, size_t image_size)
 {
     free(d.lengths);
     d.lengths = d.count ? static_cast<uint8_t *>(malloc(d.count)) : nullptr;
@@ -52,7 +52,7 @@ void record_lengths(void)
     }
     for (size_t i = 0; i < d.count; i++) {
         size_t off = rom_offset(d.entries[i].bank, d.entries[i].addr);
-        uint8_t op = off < gb.rom_size ? gb.rom[off] : 0;
+        uint8_t op = off < image_size ? image[off] : 0;
         d.lengths[i] = op == 0xCB ? 2 : op_table[op].length;
     }
 }
@@ -127,6 +127,11 @@ void dispatch_watch_update(void)
 
 void dispatch_set_code(const GenEntry *entries, size_t count)
 {
+    dispatch_set_code_from(entries, count, gb.rom, gb.rom_size);
+}
+
+void dispatch_set_code_from(const GenEntry *entries, size_t count, const uint8_t *image, size_t image_size)
+{
     d.entries = entries;
     d.count = entries ? count : 0;
     free(d.dropped);
@@ -134,7 +139,7 @@ void dispatch_set_code(const GenEntry *entries, size_t count)
     d.dropped_count = 0;
     free(d.patched);
     d.patched = nullptr;
-    record_lengths();
+    record_lengths(image, image_size);
 }
 
 void dispatch_rebuild(void)
@@ -180,16 +185,29 @@ void run_forever(void)
 {
     if (!opt.interp_only && d.count > 0)
         dispatch_rebuild();
-    GenFn *const table = d.table; // the image does not change while the game runs
-    for (;;) {
-        if (dispatch_dirty && table)
+    // Without a table (no code, --interp, or the code still compiling beside
+    // the game) every instruction is interpreted; code that arrives comes
+    // with a rebuild request. A request with no code to build from (a cheat
+    // toggled meanwhile) is moot: the code's own request covers the patches
+    // of its time.
+    GenFn *table = d.table;
+    while (!table) {
+        interp_run(nullptr);
+        if (d.count && !opt.interp_only) {
             dispatch_rebuild();
-        if (table) {
-            while (GenFn f = dispatch_native(table, R.pc)) {
-                f();
-                if (dispatch_dirty)
-                    dispatch_rebuild();
-            }
+            table = d.table;
+        } else {
+            dispatch_dirty = false;
+            dispatch_watch_update();
+        }
+    }
+    for (;;) {
+        if (dispatch_dirty)
+            dispatch_rebuild();
+        while (GenFn f = dispatch_native(table, R.pc)) {
+            f();
+            if (dispatch_dirty)
+                dispatch_rebuild();
         }
         interp_run(table);
     }

@@ -30,6 +30,10 @@ void trace_frame(void);
 // Bytes sent over the link port, for the QD_SERIAL test aid.
 void trace_serial(uint8_t v);
 
+// dispatch_set_code with the instruction lengths taken from the image the
+// code was translated from (gb.rom may have been patched since).
+void dispatch_set_code_from(const struct GenEntry *entries, size_t count, const uint8_t *image, size_t image_size);
+
 // The function registered for (bank, addr), or null; for tests and tools.
 void (*dispatch_lookup(unsigned bank, uint16_t addr))(void);
 void dispatch_rebuild(void);

@@ -161,12 +161,15 @@ __attribute__((flatten)) void interp_run(GenFn const *table)
     if (opt.fallback_log) {
         do
             interp_exec(true);
-        while (!table || (!dispatch_dirty && !dispatch_native(table, R.pc)));
+        while (!dispatch_dirty && !(table && dispatch_native(table, R.pc)));
         return;
     }
-    if (!table)
-        for (;;)
+    if (!table) {
+        do
             interp_exec(false);
+        while (!dispatch_dirty);
+        return;
+    }
     do
         interp_exec(false);
     while (!dispatch_dirty && !dispatch_native(table, R.pc));

@@ -320,6 +320,11 @@ int frontend_main(int argc, char **argv)
     else
         free(sav);
 
+    // The compilation starts first, so that it runs beside the window's,
+    // the sound's and the mod packs' start-up too; the worker compiles a copy
+    // of the image as loaded (the start stage and cheats patch gb.rom below).
+    if (!opt.interp_only)
+        native_start();
     if (!platform_init())
         return 1;
     mem_reset();
@@ -336,8 +341,6 @@ int frontend_main(int argc, char **argv)
     if (a.dump_dir)
         dump_start(a.dump_dir, a.dump_audio);
     mods_hook_active = packs > 0 || dump_active();
-    if (!opt.interp_only && !native_compile())
-        fprintf(stderr, "note: recompilation failed - running on the interpreter\n");
     if (a.stage > 0) {
         char name[40];
         stage_name(a.stage, name, sizeof name);

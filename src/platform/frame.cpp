@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu.h"
+#include "runtime/native.h"
 #include "sgb.h"
 #include "sgb_sound.h"
 
@@ -34,6 +35,7 @@ void platform_frame(void)
 {
     gb.frame_count++;
     trace_frame();
+    native_poll();
     if (opt.sgb)
         sgb_frame();
     if (gb.sram_flush_request && save_path) {

@@ -1,11 +1,14 @@
 // Runtime compilation: generated C + prelude -> TinyCC in memory -> bound to
 // the host's gb and functions -> one GenEntry per label for the dispatcher.
+// At start-up all of it runs on a worker thread beside the game.
 #include "runtime/native.h"
 
 #include <SDL.h>
 #include <libtcc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,10 @@
 #include <vector>
 
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#endif
 
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
@@ -34,8 +41,10 @@ struct Native {
     TCCState *tcc; // kept for the whole run once the code is registered
     GenEntry *entries;
     char *prelude;
-    int dump_checked;
+    bool env_read;
     const char *dump_path;
+    bool perf_map;
+    long install_frame; // QD_NATIVE_FRAME (test aid); -1: as soon as the code is ready
 };
 
 Native nat;
@@ -359,21 +368,22 @@ void tcc_message(void *, const char *msg)
     fprintf(stderr, "recompiler (TinyCC): %s\n", msg);
 }
 
-void release_state(void)
+// Read on the main thread, before any worker starts.
+void read_env(void)
 {
-    if (nat.tcc)
-        tcc_delete(nat.tcc);
-    nat.tcc = nullptr;
+    if (nat.env_read)
+        return;
+    nat.env_read = true;
+    nat.dump_path = getenv("QD_GEN_DUMP");
+    nat.perf_map = getenv("QD_PERF_MAP") != nullptr;
+    const char *frame = getenv("QD_NATIVE_FRAME");
+    nat.install_frame = frame && *frame ? std::max(atol(frame), 0L) : -1;
 }
 
 // QD_GEN_DUMP=path writes the exact compiled source, so a person can read it
 // and TinyCC's line numbers point into that file.
 void dump_source(const char *source, size_t len)
 {
-    if (!nat.dump_checked) {
-        nat.dump_path = getenv("QD_GEN_DUMP");
-        nat.dump_checked = 1;
-    }
     if (!nat.dump_path || !*nat.dump_path)
         return;
     FILE *f = fopen(nat.dump_path, "wb");
@@ -395,12 +405,12 @@ void collect_symbol(void *ctx, const char *name, const void *val)
 // QD_PERF_MAP (any value) writes /tmp/perf-PID.map, so that profilers show
 // the generated functions by name. Each symbol's size runs to the next one,
 // so the static helpers count towards the global symbol before them.
-void write_perf_map(void)
+void write_perf_map(TCCState *s)
 {
-    if (!getenv("QD_PERF_MAP"))
+    if (!nat.perf_map)
         return;
     std::vector<std::pair<uintptr_t, const char *>> syms;
-    tcc_list_symbols(nat.tcc, &syms, collect_symbol);
+    tcc_list_symbols(s, &syms, collect_symbol);
     std::sort(syms.begin(), syms.end());
     char path[64];
     snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
@@ -412,36 +422,55 @@ void write_perf_map(void)
         fclose(f);
 }
 
-bool compile_source(const char *prelude, const GenOutput *gen)
+// Compiled code not yet handed to the dispatcher.
+struct Code {
+    TCCState *tcc;
+    GenEntry *entries;
+    size_t entry_count;
+};
+
+void code_free(Code *c)
+{
+    if (c->tcc)
+        tcc_delete(c->tcc);
+    free(c->entries);
+    *c = {};
+}
+
+TCCState *compile_source(const char *prelude, const GenOutput *gen)
 {
     const size_t plen = strlen(prelude);
     char *source = static_cast<char *>(malloc(plen + gen->text_len + 1));
     if (!source)
-        return false;
+        return nullptr;
     memcpy(source, prelude, plen);
     memcpy(source + plen, gen->text, gen->text_len);
     source[plen + gen->text_len] = '\0';
     dump_source(source, plen + gen->text_len);
 
-    nat.tcc = tcc_new();
-    if (!nat.tcc) {
+    TCCState *s = tcc_new();
+    if (!s) {
         free(source);
-        return false;
+        return nullptr;
     }
-    tcc_set_error_func(nat.tcc, nullptr, tcc_message);
-    tcc_set_options(nat.tcc, "-nostdlib -nostdinc");
-    tcc_set_output_type(nat.tcc, TCC_OUTPUT_MEMORY);
-    bool ok = tcc_compile_string(nat.tcc, source) == 0 && tcc_relocate(nat.tcc, TCC_RELOCATE_AUTO) >= 0;
+    tcc_set_error_func(s, nullptr, tcc_message);
+    tcc_set_options(s, "-nostdlib -nostdinc");
+    tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
+    bool ok = tcc_compile_string(s, source) == 0 && tcc_relocate(s, TCC_RELOCATE_AUTO) >= 0;
     free(source);
-    return ok;
+    if (!ok) {
+        tcc_delete(s);
+        return nullptr;
+    }
+    return s;
 }
 
-bool bind_host(void)
+bool bind_host(TCCState *s)
 {
     size_t count;
     const Binding *b = bindings(&count);
     for (size_t i = 0; i < count; i++) {
-        void *sym = tcc_get_symbol(nat.tcc, b[i].name);
+        void *sym = tcc_get_symbol(s, b[i].name);
         if (!sym) {
             fprintf(stderr, "recompiler: missing binding %s\n", b[i].name);
             return false;
@@ -452,9 +481,9 @@ bool bind_host(void)
 }
 
 // Copies the bound pointers into the code's local ones.
-bool bind_local(void)
+bool bind_local(TCCState *s)
 {
-    void *sym = tcc_get_symbol(nat.tcc, "qd_bind_local");
+    void *sym = tcc_get_symbol(s, "qd_bind_local");
     if (!sym)
         return false;
     void (*bind)(void);
@@ -463,9 +492,9 @@ bool bind_local(void)
     return true;
 }
 
-bool layout_matches(void)
+bool layout_matches(TCCState *s)
 {
-    void *sym = tcc_get_symbol(nat.tcc, "qd_layout");
+    void *sym = tcc_get_symbol(s, "qd_layout");
     if (!sym)
         return false;
     size_t (*probe)(int);
@@ -482,37 +511,174 @@ bool layout_matches(void)
 
 // One entry per label, in the generator's order (a function's own start
 // before every copy of the same address elsewhere).
-bool register_functions(const GenOutput *gen)
+GenEntry *make_entries(TCCState *s, const GenOutput *gen)
 {
     GenFn *fns = static_cast<GenFn *>(malloc((gen->function_count ? gen->function_count : 1) * sizeof(GenFn)));
     if (!fns)
-        return false;
+        return nullptr;
     for (uint32_t i = 0; i < gen->function_count; i++) {
         char name[16];
         native_fn_name(name, gen->functions[i].bank, gen->functions[i].addr);
-        void *sym = tcc_get_symbol(nat.tcc, name);
+        void *sym = tcc_get_symbol(s, name);
         if (!sym) {
             free(fns);
-            return false;
+            return nullptr;
         }
         memcpy(&fns[i], &sym, sizeof(GenFn));
     }
     GenEntry *entries = static_cast<GenEntry *>(malloc((gen->label_count ? gen->label_count : 1) * sizeof(GenEntry)));
-    if (!entries) {
-        free(fns);
+    if (entries)
+        for (size_t i = 0; i < gen->label_count; i++)
+            entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fns[gen->labels[i].function]};
+    free(fns);
+    return entries;
+}
+
+// Compiles, binds, checks the layout and finds every label. Touches nothing
+// the game changes (the bindings only take addresses), so it may run beside
+// the game.
+bool build_code(const char *prelude, const GenOutput *gen, Code *out)
+{
+    *out = {};
+    out->tcc = compile_source(prelude, gen);
+    if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
+        !(out->entries = make_entries(out->tcc, gen))) {
+        code_free(out);
         return false;
     }
-    for (size_t i = 0; i < gen->label_count; i++)
-        entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fns[gen->labels[i].function]};
-    free(fns);
-    nat.entries = entries;
-    dispatch_set_code(entries, gen->label_count);
+    out->entry_count = gen->label_count;
+    write_perf_map(out->tcc);
     return true;
 }
 
-double seconds(uint64_t from, uint64_t to, uint64_t freq)
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
 {
-    return (double)(to - from) / (double)freq;
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The whole pipeline for one image, with its timing line. The clock is the
+// standard one, not SDL's: the worker calls nothing of SDL's, which the game's
+// thread initialises and shuts down meanwhile.
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
+{
+    *out = {};
+    const Clock::time_point start = Clock::now();
+    GenOutput gen;
+    if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
+        return false;
+    const Clock::time_point analysed = Clock::now();
+    const bool ok = build_code(prelude, &gen, out);
+    if (ok) {
+        const Clock::time_point now = Clock::now();
+        fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
+                gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
+                seconds(analysed, now));
+    }
+    gen_output_free(&gen);
+    return ok;
+}
+
+// The dispatcher takes the instruction lengths from the image the code was
+// translated from: by now cheats or the start stage may have patched gb.rom.
+void install(Code *c, const uint8_t *image, size_t image_size)
+{
+    nat.tcc = c->tcc;
+    nat.entries = c->entries;
+    dispatch_set_code_from(c->entries, c->entry_count, image, image_size);
+    *c = {};
+}
+
+const char FAILED_NOTE[] = "note: recompilation failed - running on the interpreter\n";
+
+// The start-up compilation on a worker thread while the game starts on the
+// interpreter. The worker owns everything below until `done`; the main
+// thread installs the result at a frame, between two instructions (both
+// paths are exact, so the moment changes no output).
+struct Job {
+    bool active; // main thread: started and not yet finished with
+    SDL_Thread *thread;
+    std::atomic<bool> done;
+    uint8_t *rom; // the image as loaded, before the start stage and cheats patch it
+    size_t rom_size;
+    const char *prelude;
+    long install_frame; // > 0: exactly at this frame, waiting if needed
+    bool ok;
+    Code code;
+};
+
+Job job;
+
+// A new thread starts on its parent's core until the scheduler moves it; at
+// a lower priority it takes little from the game meanwhile (corrib75, paired
+// runs: up to 10 ms of 0.27 s at normal priority, 3-4 ms at nice 10 or 19).
+// Not the lowest: whoever waits for the code (a fixed switch frame, exit)
+// should not wait behind every other program. Linux gives each thread its
+// own nice value.
+void lower_priority(void)
+{
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
+#endif
+}
+
+int job_main(void *)
+{
+    lower_priority();
+    job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
+    if (!job.ok)
+        fputs(FAILED_NOTE, stderr);
+    job.done.store(true, std::memory_order_release);
+    return 0;
+}
+
+void job_finish(bool use)
+{
+    if (!job.active)
+        return;
+    SDL_WaitThread(job.thread, nullptr);
+    job.thread = nullptr;
+    job.active = false;
+    if (job.ok && use) {
+        install(&job.code, job.rom, job.rom_size);
+        dispatch_request_rebuild(); // the run loop builds the table at its next turn
+    }
+    code_free(&job.code);
+    free(job.rom);
+    job.rom = nullptr;
+    job.done.store(false, std::memory_order_relaxed);
+}
+
+// exit() comes from inside the game (quit, frame limit, illegal opcode): the
+// worker is waited for, so that nothing is torn down under it.
+void job_at_exit(void)
+{
+    job_finish(false);
+}
+
+bool job_start(long install_frame)
+{
+    static bool exit_hook;
+    if (!exit_hook)
+        exit_hook = atexit(job_at_exit) == 0;
+    job.rom = exit_hook ? static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1)) : nullptr;
+    if (!job.rom)
+        return false;
+    memcpy(job.rom, gb.rom, gb.rom_size);
+    job.rom_size = gb.rom_size;
+    job.prelude = native_prelude();
+    job.install_frame = install_frame;
+    job.ok = false;
+    job.code = {};
+    job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
+    if (!job.thread) {
+        free(job.rom);
+        job.rom = nullptr;
+        return false;
+    }
+    job.active = true;
+    return true;
 }
 
 } // namespace
@@ -527,38 +693,61 @@ const char *native_prelude(void)
 bool native_install(const char *prelude, const GenOutput *gen)
 {
     native_discard();
-    if (!compile_source(prelude, gen) || !bind_host() || !bind_local() || !layout_matches() || !register_functions(gen)) {
-        release_state();
+    read_env();
+    Code c;
+    if (!build_code(prelude, gen, &c))
         return false;
-    }
-    write_perf_map();
+    install(&c, gb.rom, gb.rom_size);
     return true;
 }
 
 void native_discard(void)
 {
+    job_finish(false);
     if (nat.entries) {
         dispatch_set_code(nullptr, 0);
         free(nat.entries);
         nat.entries = nullptr;
     }
-    release_state();
+    if (nat.tcc)
+        tcc_delete(nat.tcc);
+    nat.tcc = nullptr;
 }
 
 bool native_compile(void)
 {
-    const uint64_t start = SDL_GetPerformanceCounter();
-    GenOutput gen;
-    if (!recomp_generate(gb.rom, gb.rom_size, &rom_profile, &gen))
+    native_discard();
+    read_env();
+    Code c;
+    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), &c))
         return false;
-    const uint64_t analysed = SDL_GetPerformanceCounter();
-    const bool ok = native_install(native_prelude(), &gen);
-    if (ok) {
-        const uint64_t freq = SDL_GetPerformanceFrequency(), now = SDL_GetPerformanceCounter();
-        fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
-                gen.insn_count, gen.function_count, seconds(start, now, freq), seconds(start, analysed, freq),
-                seconds(analysed, now, freq));
-    }
-    gen_output_free(&gen);
-    return ok;
+    install(&c, gb.rom, gb.rom_size);
+    return true;
+}
+
+void native_start(void)
+{
+    native_discard();
+    read_env();
+    native_prelude();
+    // The fallback log lists what ran interpreted, and a trace is compared
+    // line by line with other runs: both need to know when the code took
+    // over, from the first instruction unless a frame is given.
+    long frame = nat.install_frame;
+    if (frame < 0 && (opt.fallback_log || getenv("QD_TRACE")))
+        frame = 0;
+    if (frame != 0 && job_start(frame))
+        return;
+    if (!native_compile())
+        fputs(FAILED_NOTE, stderr);
+}
+
+void native_poll(void)
+{
+    if (!job.active)
+        return;
+    if (job.install_frame > 0 ? gb.frame_count < (uint64_t)job.install_frame
+                              : !job.done.load(std::memory_order_acquire))
+        return;
+    job_finish(true);
 }

@@ -9,6 +9,18 @@
 // dispatcher without code (the game then runs on the interpreter).
 bool native_compile(void);
 
+// Start-up's step: compiles gb.rom as loaded on a worker thread while the
+// game starts on the interpreter; native_poll hands the code to the
+// dispatcher once it is ready. QD_NATIVE_FRAME=N (a test aid) installs it
+// exactly at frame N instead, and N = 0 compiles here, before the first
+// instruction, as --log-fallback and QD_TRACE do when N is not given.
+// A failure prints its note and leaves the game on the interpreter.
+void native_start(void);
+
+// At every frame: installs finished code (at frame QD_NATIVE_FRAME when set,
+// waiting for the worker if needed); the run loop switches at its next turn.
+void native_poll(void);
+
 // The text compiled ahead of the generated functions: freestanding types,
 // the binding macros, the shared headers and the layout probe.
 const char *native_prelude(void);
@@ -17,6 +29,7 @@ const char *native_prelude(void);
 // label. native_compile's second half; tests call it with altered inputs.
 bool native_install(const char *prelude, const GenOutput *gen);
 
-// Unregisters and deletes the compiled code. Only for tests and tools that
-// compile more than once; nothing may run the old code afterwards.
+// Waits for a running start-up compilation and drops it, then unregisters
+// and deletes the compiled code. Only for tests and tools that compile more
+// than once; nothing may run the old code afterwards.
 void native_discard(void);

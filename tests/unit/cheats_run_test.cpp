@@ -24,9 +24,11 @@ RunResult run(const std::string &env, const std::string &args)
                        args);
 }
 
+// Native code from the first instruction, so that the patched functions are
+// dropped before the game starts.
 std::string native_env(const std::string &rom)
 {
-    return "QD_EXPECT_CRC32=" + crc_hex(rom);
+    return "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom);
 }
 
 // The bank and address of the immediate of "add a,#imm; dec b; jr nz" in

@@ -114,3 +114,39 @@ TEST(Dispatch, PatchesDropEveryFunctionHoldingTheByte)
 }
 
 } // namespace
+
+namespace {
+
+// Code compiled beside the game is registered after the start stage and the
+// cheats patched gb.rom; the instruction lengths must come from the image it
+// was translated from. Here a code patched an opcode (ld a,n -> nop) before
+// the registration and is gone again; a patch of the old operand byte must
+// still drop the function.
+TEST(Dispatch, LengthsComeFromTheTranslatedImage)
+{
+    std::vector<uint8_t> rom(2 * 0x4000, 0x00);
+    rom[0x0150] = 0x3E; // ld a,n at 0x0150-0x0151
+    const std::vector<uint8_t> translated = rom;
+    gb.rom = rom.data();
+    gb.rom_size = rom.size();
+    gb.rom_banks = 2;
+    cheats_reset();
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x00, 0x0150).c_str()));
+    ASSERT_EQ(gb.rom[0x0150], 0x00);
+    static const GenEntry entries[] = {{0, 0x0150, fn_a}};
+    dispatch_set_code_from(entries, 1, translated.data(), translated.size());
+    cheats_reset();
+    rom[0x0150] = 0x3E; // that code is gone
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x00, 0x0151).c_str()));
+    testing::internal::CaptureStderr();
+    dispatch_rebuild();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cheats: 1 recompiled functions run on the interpreter\n");
+    EXPECT_EQ(dispatch_lookup(0, 0x0150), nullptr);
+
+    cheats_reset();
+    dispatch_set_code(nullptr, 0);
+    dispatch_rebuild();
+    gb.rom = nullptr;
+}
+
+} // namespace

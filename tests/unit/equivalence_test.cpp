@@ -1,7 +1,9 @@
 // Native code against the interpreter: every external and every project test
 // ROM runs headless through the real program twice, natively and with
 // --interp, on the same random input; the per-frame hash logs must be equal
-// line for line. One test per ROM, so ctest can run them in parallel.
+// line for line. One test per ROM, so ctest can run them in parallel. The
+// native runs have their code from the first instruction (QD_NATIVE_FRAME=0):
+// the switch from the interpreter at a later frame is native_switch_test's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +112,7 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
     const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
                                std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
+    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
                                    shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
                                    shell_quote(rom.path));
@@ -148,7 +150,7 @@ TEST(Equivalence, BankZeroInTheSwitchableWindow)
     ASSERT_TRUE(write_file(rom, img));
     const std::string common = " --dmg --headless --unthrottled --no-save --frames 30 --hash-log ";
     const std::string program = "timeout 60 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common +
+    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common +
                                    shell_quote(t.file("n.txt")) + " " + shell_quote(rom));
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("i.txt")) + " " +
                                    shell_quote(rom));
@@ -237,7 +239,8 @@ TEST_P(SamplesChangeNothing, OnEitherPathPlainOrNot)
     for (const Config &c : configs) {
         const std::string hash = t.file(std::string(c.id) + ".txt"), wav = t.file(std::string(c.id) + ".wav");
         std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") +
-                          "QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " + shell_quote(QD_BINARY) +
+                          "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " +
+                          shell_quote(QD_BINARY) +
                           (c.interp ? " --interp" : "") +
                           " --dmg --headless --unthrottled --no-save --frames 600 --input random:5 " + run.args +
                           " --hash-log " + shell_quote(hash) + (c.wav ? " --wav " + shell_quote(wav) : "") + " " +

@@ -121,15 +121,19 @@ TEST_F(InterpTest, RunStopsWhereNativeCodeIsRegistered)
     EXPECT_EQ(interp_count - before, 7u) << "six nops and the jp, nothing taken at 0x4010";
 }
 
+// A rebuild request (code compiled beside the game arrives with one) ends
+// the loop after the instruction, with a table or without one.
 TEST_F(InterpTest, RunReturnsForARebuildAfterOneInstruction)
 {
     std::vector<GenFn> table(rom.size(), nullptr);
-    R.pc = 0x0150;
-    dispatch_dirty = true;
-    uint64_t before = interp_count;
-    interp_run(table.data());
-    EXPECT_EQ(interp_count - before, 1u);
-    EXPECT_EQ(R.pc, 0x0151);
+    for (GenFn const *t : {(GenFn const *)table.data(), (GenFn const *)nullptr}) {
+        R.pc = 0x0150;
+        dispatch_dirty = true;
+        uint64_t before = interp_count;
+        interp_run(t);
+        EXPECT_EQ(interp_count - before, 1u) << (t ? "with" : "without") << " a table";
+        EXPECT_EQ(R.pc, 0x0151);
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <libtcc.h>
 
 #include <cstring>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu/dispatch.h"
@@ -259,6 +261,68 @@ TEST(Native, CompileReportsItsTimes)
         << err;
     native_discard();
     gb.rom = nullptr;
+}
+
+// The start-up compilation runs beside the game: it compiles the image as it
+// was when it started (the start stage and cheats patch gb.rom right after),
+// registers nothing by itself and hands its code over through native_poll.
+TEST(Native, StartCompilesBesideTheGameFromTheImageAsLoaded)
+{
+    Program p = sample_program();
+    power_on(p);
+    run_to_ram(false);
+    const Gb interpreted = gb;
+
+    power_on(p);
+    native_start();
+    native_discard(); // waits for the worker and drops its work
+    dispatch_rebuild();
+    EXPECT_EQ(dispatch_lookup(0, 0x0150), nullptr);
+
+    testing::internal::CaptureStderr();
+    native_start();
+    uint8_t &count = p.rom[0x0157]; // ld b,$10: the loop count
+    count = 0x08;
+    dispatch_rebuild();
+    EXPECT_EQ(dispatch_lookup(0, 0x0150), nullptr) << "nothing before native_poll";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dispatch_dirty && std::chrono::steady_clock::now() < deadline) {
+        native_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(dispatch_dirty) << "the code arrives with a rebuild request\n" << err;
+    EXPECT_EQ(err.rfind("recompiled ", 0), 0u) << err;
+    dispatch_rebuild();
+    ASSERT_NE(dispatch_lookup(0, 0x0150), nullptr);
+
+    count = 0x10;
+    power_on(p);
+    run_to_ram(true);
+    expect_same_machine(gb, interpreted);
+    native_discard();
+    gb.rom = nullptr;
+}
+
+// A compilation that fails beside the game says so with start-up's note and
+// leaves the game on the interpreter (a 16 KiB image is rejected).
+TEST(Native, StartFailureLeavesTheInterpreter)
+{
+    std::vector<uint8_t> small(0x4000, 0x00);
+    gb.rom = small.data();
+    gb.rom_size = small.size();
+    gb.rom_banks = 1;
+    dispatch_rebuild(); // no request left over
+    testing::internal::CaptureStderr();
+    native_start();
+    native_discard(); // waits for the worker
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "note: recompilation failed - running on the interpreter\n");
+    EXPECT_FALSE(dispatch_dirty);
+    dispatch_rebuild();
+    EXPECT_EQ(dispatch_lookup(0, 0x0100), nullptr);
+    gb.rom = nullptr;
+    gb.rom_size = 0;
+    gb.rom_banks = 0;
 }
 
 } // namespace

@@ -128,8 +128,8 @@ TEST_P(RecompFuzz, CompilesAndMatchesTheInterpreter)
         const std::string common = " --dmg --headless --unthrottled --no-save --frames 60 --input random:" +
                                    std::to_string(batch * 100 + i) + " --hash-log ";
         // a hang shows as status 124 instead of stopping the suite
-        RunResult native = run_command("QD_EXPECT_CRC32=" + crc_hex(rom) + " timeout 60 " + program + common +
-                                       shell_quote(t.file("n.txt")) + " " + shell_quote(rom));
+        RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " timeout 60 " + program +
+                                       common + shell_quote(t.file("n.txt")) + " " + shell_quote(rom));
         RunResult interp =
             run_command("timeout 60 " + program + " --interp" + common + shell_quote(t.file("i.txt")) + " " + shell_quote(rom));
         SCOPED_TRACE("batch " + std::to_string(batch) + " image " + std::to_string(i) + kinds[i % 3]);

@@ -22,7 +22,7 @@ constexpr int W = 256, H = 224;
 
 std::string sgb_command(const std::string &rom, int frames, Path path, const std::string &args)
 {
-    std::string line = path == Path::Native ? "QD_EXPECT_CRC32=" + crc_hex(rom) + " " : "";
+    std::string line = path == Path::Native ? "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " : "";
     line += shell_quote(QD_BINARY) + " --headless --unthrottled --no-save";
     if (path == Path::Interpreter)
         line += " --interp";

@@ -22,11 +22,11 @@ inline std::string rom_path(const std::string &name)
 
 // The command line for `frames` frames of ROM `name` with extra arguments.
 // The native path starts only for the image the build expects, which
-// QD_EXPECT_CRC32 names.
+// QD_EXPECT_CRC32 names, and runs from the first instruction.
 inline std::string command(const std::string &name, int frames, Path path, const std::string &args = "")
 {
     const std::string rom = rom_path(name);
-    std::string line = path == Path::Native ? "QD_EXPECT_CRC32=" + crc_hex(rom) + " " : "";
+    std::string line = path == Path::Native ? "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " : "";
     line += shell_quote(QD_BINARY) + " --dmg --headless --unthrottled --no-save";
     if (path == Path::Interpreter)
         line += " --interp";
