@@ -32,6 +32,25 @@ constexpr int mode_due[4] = {LINE_DOTS, LINE_DOTS, OAM_END, DRAW_END};
 // STAT bit that makes each mode raise the STAT line; mode 3 has none.
 constexpr uint8_t mode_source[4] = {0x08, 0x10, 0x20, 0x00};
 
+// Runs at the end of every tick: kept inline in ppu_tick's common path.
+inline void update_stat()
+{
+    uint8_t stat = gb.io[IO_STAT];
+    bool high = false;
+    if (gb.io[IO_LY] == gb.io[IO_LYC]) {
+        stat |= STAT_COINCIDENCE;
+        high = stat & STAT_LYC_SOURCE;
+    } else {
+        stat &= (uint8_t)~STAT_COINCIDENCE;
+    }
+    gb.io[IO_STAT] = stat;
+    if (!high)
+        high = stat & mode_source[gb.ppu_mode & 3];
+    if (high && !gb.stat_line)
+        gb.io[IO_IF] |= INT_STAT;
+    gb.stat_line = high;
+}
+
 void ppu_set_mode(int mode)
 {
     gb.ppu_mode = mode;
@@ -43,7 +62,7 @@ bool ppu_lcd_on()
     return gb.io[IO_LCDC] & LCDC_LCD_ON;
 }
 
-void ppu_end_of_draw()
+__attribute__((noinline)) void ppu_end_of_draw()
 {
     int ly = gb.io[IO_LY];
     if (ppu_state.wide_nomask < 0)
@@ -72,7 +91,7 @@ void ppu_enter_vblank()
 }
 
 // Runs every transition that is due, in order.
-void ppu_advance()
+__attribute__((noinline)) void ppu_advance_all()
 {
     for (;;) {
         int ly = gb.io[IO_LY];
@@ -112,32 +131,44 @@ void ppu_advance()
         } else {
             break; // mode 1 above line 144: nothing is due
         }
-        ppu_update_stat();
+        update_stat();
+        // evaluated just now: another pass would find nothing due
+        if (gb.ppu_dot < mode_due[gb.ppu_mode & 3])
+            return;
     }
-    ppu_update_stat();
+    update_stat();
 }
 
-} // namespace
-
-namespace {
-
-// Runs at the end of every tick: kept inline in ppu_tick's common path.
-inline void update_stat()
+// The one transition a tick usually reaches, each line's three without the
+// loop; mode 2 to 3 and mode 0 to the next line's mode 2 call nothing, so
+// they run without saving registers. Vertical blank, and a tick that passes
+// more than one transition, go the whole way.
+__attribute__((noinline)) void ppu_advance()
 {
-    uint8_t stat = gb.io[IO_STAT];
-    bool high = false;
-    if (gb.io[IO_LY] == gb.io[IO_LYC]) {
-        stat |= STAT_COINCIDENCE;
-        high = stat & STAT_LYC_SOURCE;
+    const int ly = gb.io[IO_LY];
+    if (ly < 144 && gb.ppu_mode == MODE_OAM) {
+        ppu_set_mode(MODE_DRAW);
+    } else if (ly < 144 && gb.ppu_mode == MODE_DRAW) {
+        ppu_end_of_draw();
+        ppu_set_mode(MODE_HBLANK);
+    } else if (ly < 143 && gb.ppu_mode == MODE_HBLANK) {
+        gb.ppu_dot -= LINE_DOTS;
+        gb.io[IO_LY] = (uint8_t)(ly + 1);
+        ppu_set_mode(MODE_OAM);
     } else {
-        stat &= (uint8_t)~STAT_COINCIDENCE;
+        ppu_advance_all();
+        return;
     }
-    gb.io[IO_STAT] = stat;
-    if (!high)
-        high = stat & mode_source[gb.ppu_mode & 3];
-    if (high && !gb.stat_line)
-        gb.io[IO_IF] |= INT_STAT;
-    gb.stat_line = high;
+    update_stat();
+    if (gb.ppu_dot >= mode_due[gb.ppu_mode & 3])
+        ppu_advance_all();
+}
+
+__attribute__((noinline)) void ppu_frame_while_off()
+{
+    gb.lcd_off_cycles -= CYCLES_PER_FRAME;
+    platform_frame();
+    tile_intern_reset();
 }
 
 } // namespace
@@ -157,19 +188,16 @@ void ppu_tick(int n)
 {
     if (ppu_lcd_on()) {
         gb.ppu_dot += n;
-        if (gb.ppu_dot < mode_due[gb.ppu_mode & 3]) {
-            update_stat();
+        if (gb.ppu_dot >= mode_due[gb.ppu_mode & 3]) {
+            ppu_advance();
             return;
         }
-        ppu_advance();
+        update_stat();
         return;
     }
     gb.lcd_off_cycles += n;
-    if (gb.lcd_off_cycles >= CYCLES_PER_FRAME) {
-        gb.lcd_off_cycles -= CYCLES_PER_FRAME;
-        platform_frame();
-        tile_intern_reset();
-    }
+    if (gb.lcd_off_cycles >= CYCLES_PER_FRAME)
+        ppu_frame_while_off();
 }
 
 void ppu_lcdc_write(uint8_t v)
@@ -263,6 +291,20 @@ void build_sprite_lines(int height)
     }
 }
 
+// The line's list, built or kept as the OAM copy tells.
+int line_sprites(int ly, int height, const PpuSprite **list)
+{
+    SpriteLines &c = sprite_lines;
+    if (c.height != height || memcmp(c.oam, gb.oam, sizeof c.oam) != 0)
+        build_sprite_lines(height);
+    if (!c.sorted[ly]) {
+        sort_sprites(c.list[ly], c.count[ly]);
+        c.sorted[ly] = true;
+    }
+    *list = c.list[ly];
+    return c.count[ly];
+}
+
 } // namespace
 
 int ppu_line_sprites(int ly, int height, PpuSprite out[10])
@@ -272,42 +314,18 @@ int ppu_line_sprites(int ly, int height, PpuSprite out[10])
         sort_sprites(out, count);
         return count;
     }
-    SpriteLines &c = sprite_lines;
-    if (c.height != height || memcmp(c.oam, gb.oam, sizeof c.oam) != 0)
-        build_sprite_lines(height);
-    if (!c.sorted[ly]) {
-        sort_sprites(c.list[ly], c.count[ly]);
-        c.sorted[ly] = true;
-    }
-    memcpy(out, c.list[ly], sizeof(PpuSprite) * c.count[ly]);
-    return c.count[ly];
+    const PpuSprite *list;
+    const int count = line_sprites(ly, height, &list);
+    memcpy(out, list, sizeof(PpuSprite) * count);
+    return count;
 }
 
 namespace {
 
-// For each byte of a tile row, its eight pixels' plane bits as bytes, column
-// 0 (bit 7) first: the low plane as 0/1, the high plane as 0/2. A row's
-// colour indexes are then one OR of two table entries.
-struct PlaneTables {
-    uint64_t lo[256], hi[256];
-    constexpr PlaneTables() : lo(), hi()
-    {
-        for (int v = 0; v < 256; v++)
-            for (int col = 0; col < 8; col++)
-                if (v & (0x80 >> col)) {
-                    lo[v] |= (uint64_t)1 << (8 * col);
-                    hi[v] |= (uint64_t)2 << (8 * col);
-                }
-    }
-};
-constexpr PlaneTables planes;
-
 // Colour indexes of line columns [x, 160) from one map row, starting at
-// map column `mx` (in pixels, wrapping at 256): a tile's two bytes are read
-// once for its eight pixels.
-template <bool Rec>
-void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
-                    PpuInternRun &run)
+// map column `mx` (in pixels, wrapping at 256), with their records.
+void fetch_span_records(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x, uint8_t *idx, PixelSource *src,
+                        PpuInternRun &run)
 {
     mx &= 255;
     while (x < 160) {
@@ -317,16 +335,141 @@ void ppu_fetch_span(uint8_t lcdc, const uint8_t *map_row, int row, int mx, int x
         // Byte k is column col + k (little-endian); all eight go in, and
         // those past this tile are overwritten by the next one or land in
         // the line's tail.
-        const uint64_t pixels = (planes.lo[bytes[0]] | planes.hi[bytes[1]]) >> (8 * col);
+        const uint64_t pixels = (ppu_planes.lo[bytes[0]] | ppu_planes.hi[bytes[1]]) >> (8 * col);
         memcpy(idx + x, &pixels, 8);
         int count = 8 - col;
         if (count > 160 - x)
             count = 160 - x;
-        if (Rec)
-            for (int k = 0; k < count; k++)
-                ppu_record_bg(src[x + k], run, tile, row, col + k);
+        for (int k = 0; k < count; k++)
+            ppu_record_bg(src[x + k], run, tile, row, col + k);
         x += count;
         mx = (mx + count) & 255;
+    }
+}
+
+// The fast line, without records, as bit-planes (see ppu_render.h) in three
+// words: one lookup per plane turns eight pixels into eight shade bytes at
+// the end.
+struct LinePlanes {
+    uint64_t lo[3], hi[3];
+};
+
+// The 21 tiles of a map row that a line can show, from tile column `col`
+// on (wrapping at 32), in `words` words (1-3, the rest 0); the pixels past
+// them are 0. `data` is row `row` of tile 0: 0x8000 for unsigned numbers,
+// 0x9000 for signed ones.
+template <typename Number>
+__attribute__((always_inline)) inline void fetch_tiles(const uint8_t *map_row, int col, const uint8_t *data,
+                                                       int words, LinePlanes &p)
+{
+    Number map[64];
+    memcpy(map, map_row, 32);
+    memcpy(map + 32, map_row, 32);
+    const Number *m = map + col;
+    // in registers: bytes stored one by one and read back as words would
+    // wait for the stores
+    auto fetch8 = [&](int first, int count, uint64_t &lo, uint64_t &hi) {
+        uint64_t l = 0, h = 0;
+#pragma GCC unroll 8
+        for (int k = first; k < first + count; k++) {
+            const uint8_t *b = data + m[k] * 16;
+            l = l << 8 | b[0];
+            h = h << 8 | b[1];
+        }
+        lo = l << (8 * (8 - count));
+        hi = h << (8 * (8 - count));
+    };
+    fetch8(0, 8, p.lo[0], p.hi[0]);
+    p.lo[1] = p.hi[1] = p.lo[2] = p.hi[2] = 0;
+    if (words > 1)
+        fetch8(8, 8, p.lo[1], p.hi[1]);
+    if (words > 2)
+        fetch8(16, 5, p.lo[2], p.hi[2]);
+}
+
+__attribute__((always_inline)) inline void fetch_map_row(uint8_t lcdc, const uint8_t *map_row, int col, int row,
+                                                         int words, LinePlanes &p)
+{
+    if (lcdc & LCDC_TILE_DATA)
+        fetch_tiles<uint8_t>(map_row, col, gb.vram + 2 * row, words, p);
+    else
+        fetch_tiles<int8_t>(map_row, col, gb.vram + 0x1000 + 2 * row, words, p);
+}
+
+// BGP's selects, kept while BGP stays as it was.
+struct PaletteCache {
+    int value = -1;
+    PpuPaletteBits bits;
+} bgp_cache;
+
+inline const PpuPaletteBits &bgp_bits(uint8_t bgp)
+{
+    if (bgp_cache.value != bgp) {
+        bgp_cache.value = bgp;
+        bgp_cache.bits = ppu_palette_bits(bgp);
+    }
+    return bgp_cache.bits;
+}
+
+void render_line_fast(int ly, int window_line, bool window, uint8_t *out)
+{
+    const uint8_t lcdc = gb.io[IO_LCDC];
+    LinePlanes bg = {};
+    if (lcdc & LCDC_BG_ON) {
+        const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
+        const int by = (gb.io[IO_SCY] + ly) & 255, scx = gb.io[IO_SCX];
+        fetch_map_row(lcdc, map + (by >> 3) * 32, scx >> 3, by & 7, 3, bg);
+        ppu_planes_skip<3>(bg.lo, scx & 7);
+        ppu_planes_skip<3>(bg.hi, scx & 7);
+        if (window) {
+            // the window's pixel i is screen pixel origin + i
+            const int origin = gb.io[IO_WX] - 7;
+            map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
+            LinePlanes win;
+            const int words = origin <= 0 ? 3 : (160 - origin + 63) >> 6;
+            fetch_map_row(lcdc, map + ((window_line >> 3) & 31) * 32, 0, window_line & 7, words, win);
+            if (origin < 0) {
+                ppu_planes_skip<3>(win.lo, -origin);
+                ppu_planes_skip<3>(win.hi, -origin);
+            } else {
+                ppu_planes_delay<3>(win.lo, origin);
+                ppu_planes_delay<3>(win.hi, origin);
+            }
+            const int first = origin < 0 ? 0 : origin;
+            for (int w = 0; w < 3; w++) {
+                const int from = first - 64 * w; // the window's first column in this word
+                const uint64_t keep = from <= 0 ? 0 : from >= 64 ? ~0ull : ~(~0ull >> from);
+                bg.lo[w] = (bg.lo[w] & keep) | win.lo[w];
+                bg.hi[w] = (bg.hi[w] & keep) | win.hi[w];
+            }
+        }
+    }
+
+    // word by word, each in registers from planes to shades: copying the
+    // words around as arrays makes wide loads wait for narrow stores
+    const uint8_t bgp = gb.io[IO_BGP];
+    if (bgp == 0xE4) {
+        // the usual palette: each index is its own shade
+#pragma GCC unroll 3
+        for (int w = 0; w < 3; w++)
+            ppu_expand_shades(bg.lo[w], bg.hi[w], w < 2 ? 8 : 4, out + 64 * w);
+    } else {
+        const PpuPaletteBits &select = bgp_bits(bgp);
+#pragma GCC unroll 3
+        for (int w = 0; w < 3; w++)
+            ppu_expand_shades(ppu_shade_plane(select, 0, bg.lo[w], bg.hi[w]),
+                              ppu_shade_plane(select, 1, bg.lo[w], bg.hi[w]), w < 2 ? 8 : 4, out + 64 * w);
+    }
+
+    if (lcdc & LCDC_OBJ_ON) {
+        const int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
+        const PpuSprite *sprites;
+        const int count = line_sprites(ly, height, &sprites);
+        if (count) {
+            const uint64_t opaque[5] = {0, bg.lo[0] | bg.hi[0], bg.lo[1] | bg.hi[1], bg.lo[2] | bg.hi[2], 0};
+            for (int i = 0; i < count; i++)
+                ppu_draw_sprite_row<160>(sprites[i], ly, height, sprites[i].x - 8, opaque, out, 0, 160);
+        }
     }
 }
 
@@ -339,43 +482,14 @@ inline uint64_t shade8(uint64_t indexes, const uint64_t shade[4])
     return ((lo | hi) ^ ones) * shade[0] + (lo & ~hi) * shade[1] + (hi & ~lo) * shade[2] + (lo & hi) * shade[3];
 }
 
-// ppu_draw_sprite for a sprite wholly on the line, without records: its
-// eight pixels at once. `idx` and `out` point at its left column.
-void draw_sprite8(const PpuSprite &s, int ly, int height, const uint8_t *idx, uint8_t *out)
-{
-    const uint64_t ones = 0x0101010101010101ull;
-    int row = ly - (s.y - 16);
-    if (s.attr & OAM_YFLIP)
-        row = height - 1 - row;
-    const int tile = (height == 16 ? s.tile & 0xFE : s.tile) + (row > 7);
-    const uint8_t *bytes = gb.vram + tile * 16 + 2 * (row & 7);
-    uint64_t pixels = planes.lo[bytes[0]] | planes.hi[bytes[1]]; // byte k: column k
-    if (s.attr & OAM_XFLIP)
-        pixels = __builtin_bswap64(pixels);
-    uint64_t shown = (pixels | (pixels >> 1)) & ones; // colour 0 is transparent
-    if (s.attr & OAM_BEHIND) {
-        uint64_t bg;
-        memcpy(&bg, idx, 8);
-        shown &= ~((bg | (bg >> 1)) & ones);
-    }
-    const uint8_t palette = gb.io[(s.attr & OAM_OBP1) ? IO_OBP1 : IO_OBP0];
-    const uint64_t shade[4] = {palette & 3u, (palette >> 2) & 3u, (palette >> 4) & 3u, (uint64_t)(palette >> 6)};
-    const uint64_t mask = shown * 0xFF;
-    uint64_t line;
-    memcpy(&line, out, 8);
-    line = (line & ~mask) | (shade8(pixels, shade) & mask);
-    memcpy(out, &line, 8);
-}
-
-template <bool Rec>
-void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
+// The line with a record of every pixel's source, for the mods layer and
+// the dump: one pixel at a time where records are written.
+void render_line_records(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
     // room for a tile's eight columns past the last
-    alignas(8) uint8_t line[160 + 8];
-    uint8_t *const idx = line;
+    alignas(8) uint8_t idx[160 + 8];
     const uint8_t lcdc = gb.io[IO_LCDC];
-    if (Rec)
-        ppu_reset_records(src, 160);
+    ppu_reset_records(src, 160);
     if (!(lcdc & LCDC_BG_ON))
         memset(idx, 0, 160);
 
@@ -383,13 +497,13 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
         PpuInternRun run;
         const uint8_t *map = gb.vram + ((lcdc & LCDC_BG_MAP) ? 0x1C00 : 0x1800);
         int by = (gb.io[IO_SCY] + ly) & 255;
-        ppu_fetch_span<Rec>(lcdc, map + (by >> 3) * 32, by & 7, gb.io[IO_SCX], 0, idx, src, run);
+        fetch_span_records(lcdc, map + (by >> 3) * 32, by & 7, gb.io[IO_SCX], 0, idx, src, run);
         if (window) {
             int origin = gb.io[IO_WX] - 7;
             map = gb.vram + ((lcdc & LCDC_WIN_MAP) ? 0x1C00 : 0x1800);
             int first = origin < 0 ? 0 : origin;
-            ppu_fetch_span<Rec>(lcdc, map + ((window_line >> 3) & 31) * 32, window_line & 7, first - origin, first,
-                                idx, src, run);
+            fetch_span_records(lcdc, map + ((window_line >> 3) & 31) * 32, window_line & 7, first - origin, first, idx,
+                               src, run);
         }
     }
 
@@ -401,23 +515,17 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
         v = shade8(v, shade);
         memcpy(out + x, &v, 8);
     }
-    if (Rec)
-        for (int x = 0; x < 160; x++) {
-            src[x].bg_index = idx[x];
-            src[x].bg_shade = out[x];
-        }
+    for (int x = 0; x < 160; x++) {
+        src[x].bg_index = idx[x];
+        src[x].bg_shade = out[x];
+    }
 
     if (lcdc & LCDC_OBJ_ON) {
         int height = (lcdc & LCDC_OBJ_TALL) ? 16 : 8;
-        PpuSprite sprites[10];
-        int count = ppu_line_sprites(ly, height, sprites);
-        for (int i = 0; i < count; i++) {
-            const int left = sprites[i].x - 8;
-            if (!Rec && left >= 0 && left <= 160 - 8)
-                draw_sprite8(sprites[i], ly, height, idx + left, out + left);
-            else
-                ppu_draw_sprite<Rec>(sprites[i], ly, height, left, 160, idx, out, src, 0, 160);
-        }
+        const PpuSprite *sprites;
+        int count = line_sprites(ly, height, &sprites);
+        for (int i = 0; i < count; i++)
+            ppu_draw_sprite<true>(sprites[i], ly, height, sprites[i].x - 8, 160, idx, out, src, 0, 160);
     }
 }
 
@@ -426,7 +534,7 @@ void ppu_render_line_impl(int ly, int window_line, bool window, uint8_t *out, Pi
 void ppu_render_line(int ly, int window_line, bool window, uint8_t *out, PixelSource *src)
 {
     if (src)
-        ppu_render_line_impl<true>(ly, window_line, window, out, src);
+        render_line_records(ly, window_line, window, out, src);
     else
-        ppu_render_line_impl<false>(ly, window_line, window, out, nullptr);
+        render_line_fast(ly, window_line, window, out);
 }

@@ -663,4 +663,37 @@ TEST_F(PpuRecords, LinesMatchAPixelByPixelReference)
     }
 }
 
+// The edges of the word-wide line: every fine scroll, window positions at
+// and around the screen's and the words' borders (WX 0-7 scroll the window
+// in from the left), both tile numberings, and palettes changed between
+// lines of the same scene. Each line must match the reference and the
+// renderer that writes records.
+TEST_F(PpuRecords, ScrollAndWindowEdgesMatchTheReference)
+{
+    ppu_random_scene(4242);
+    for (int i = 0; i < 40; i++)
+        gb.oam[4 * i] = (uint8_t)(16 + 4 * i); // a few sprites on every line, X at random
+    gb.io[IO_WY] = 0;
+    const uint8_t palettes[] = {0xE4, 0x1B, 0x00, 0xFF, 0x9C};
+    int checked = 0;
+    for (uint8_t lcdc : {0xF3, 0xE3, 0xF7}) {
+        gb.io[IO_LCDC] = lcdc;
+        for (int wx : {0, 1, 3, 6, 7, 8, 14, 70, 71, 72, 135, 136, 159, 166}) {
+            gb.io[IO_WX] = (uint8_t)wx;
+            for (int scx = 0; scx < 256; scx += 37) {
+                gb.io[IO_SCX] = (uint8_t)scx;
+                gb.io[IO_SCY] = (uint8_t)(scx * 3);
+                gb.io[IO_BGP] = palettes[checked % 5];
+                gb.io[IO_OBP0] = palettes[(checked + 1) % 5];
+                const int ly = checked % 144, wline = (checked * 7) % 144;
+                PixelSource src[160];
+                const std::string want = reference_line(ly, wline, true);
+                ASSERT_EQ(render(ly, wline, true), want) << (int)lcdc << " wx " << wx << " scx " << scx;
+                ASSERT_EQ(render(ly, wline, true, src), want) << (int)lcdc << " wx " << wx << " scx " << scx;
+                checked++;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "game/wide_profile.h"
 #include "ppu_fixture.h"
+#include "ppu_render.h"
 
 namespace {
 
@@ -241,6 +242,48 @@ TEST_F(PpuWide, SpritesClipAtTheWideEdges)
     std::string line = render_wide(0);
     EXPECT_EQ(line.substr(col(-9), 13), "0" + fill(12, '3'));
     EXPECT_EQ(line.substr(WIDE_W - 5), "0" + fill(4, '3'));
+}
+
+// The renderer without records works on masks, the one with records pixel
+// by pixel as the rules read: over random scenes, map entries current or
+// left over, the play screen or not, the no-mask switch and window
+// positions from the far left to past the screen, both must show the same
+// line and agree on whether it showed anything outside the screen.
+TEST_F(PpuWide, PlainLinesMatchTheRecordedOnes)
+{
+    uint32_t seed = 31;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (uint8_t)(seed >> 16);
+    };
+    const uint8_t wxs[] = {0, 3, 7, 8, 50, 107, 159, 166, 167, 200, 214, 215};
+    for (int scene = 0; scene < 48; scene++) {
+        ppu_random_scene(5000 + scene);
+        for (int i = 0; i < 40; i++)
+            gb.oam[4 * i] = (uint8_t)(next() % 170);
+        for (int i = 0; i < 0x800; i++)
+            map_gen[i] = (next() & 3) ? screen_gen : screen_gen - 1;
+        gb.io[IO_SCX] = next();
+        gb.io[IO_SCY] = next();
+        gb.io[IO_WX] = wxs[scene % 12];
+        gb.io[IO_BGP] = (scene & 1) ? 0xE4 : next();
+        gb.io[IO_OBP0] = next();
+        gb.io[IO_OBP1] = next();
+        gb.io[IO_LCDC] = (uint8_t)(0x80 | (next() & 0x7F) | ((scene & 2) ? 0x21 : 0));
+        hud_window = scene % 3 == 0;
+        ppu_state.wide_nomask = scene % 5 == 1;
+        for (int ly = 0; ly < 144; ly++) {
+            SCOPED_TRACE("scene " + std::to_string(scene) + " line " + std::to_string(ly));
+            const bool window = ly >= 20;
+            PixelSource src[WIDE_W];
+            wide_has_content = false;
+            const std::string recorded = render_wide(ly, ly - 20, window, src);
+            const bool recorded_content = wide_has_content;
+            wide_has_content = false;
+            ASSERT_EQ(render_wide(ly, ly - 20, window), recorded);
+            ASSERT_EQ(wide_has_content, recorded_content);
+        }
+    }
 }
 
 } // namespace
