@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cheats/cheats.h"
+#include "cpu/interp.h"
 #include "cpu/opcodes.h"
 #include "gb.h"
 #include "platform/platform.h"
@@ -186,32 +187,29 @@ void run_forever(void)
         dispatch_rebuild();
     // Without a table (no code, --interp, or the code still compiling beside
     // the game) every instruction is interpreted; code that arrives comes
-    // with a rebuild request.
+    // with a rebuild request. A request with no code to build from (a cheat
+    // toggled meanwhile) is moot: the code's own request covers the patches
+    // of its time.
     GenFn *table = d.table;
     while (!table) {
-        interp_step();
-        if (dispatch_dirty && d.count && !opt.interp_only) {
+        interp_run(nullptr);
+        if (d.count && !opt.interp_only) {
             dispatch_rebuild();
             table = d.table;
+        } else {
+            dispatch_dirty = false;
+            dispatch_watch_update();
         }
     }
     for (;;) {
         if (dispatch_dirty)
             dispatch_rebuild();
-        for (;;) {
-            uint16_t pc = R.pc;
-            // bank 0 mapped at 0x4000 (bank number a multiple of the bank
-            // count) has no native code of its own there
-            if (pc >= 0x8000 || (pc >= 0x4000 && gb.rom_bank == 0))
-                break;
-            GenFn f = table[rom_offset(gb.rom_bank, pc)];
-            if (!f)
-                break;
+        while (GenFn f = dispatch_native(table, R.pc)) {
             f();
             if (dispatch_dirty)
                 dispatch_rebuild();
         }
-        interp_step();
+        interp_run(table);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gb.h"
+
 // Set when the set of patched ROM bytes changed; the run loop rebuilds the
 // table at its next turn.
 extern bool dispatch_dirty;
@@ -35,3 +37,15 @@ void dispatch_set_code_from(const struct GenEntry *entries, size_t count, const 
 // The function registered for (bank, addr), or null; for tests and tools.
 void (*dispatch_lookup(unsigned bank, uint16_t addr))(void);
 void dispatch_rebuild(void);
+
+// The native function registered for pc in the current bank, or null. Bank 0
+// mapped at 0x4000 (a bank number that is a multiple of the bank count) has
+// no native code of its own there.
+static inline GenFn dispatch_native(GenFn const *table, uint16_t pc)
+{
+    if (pc >= 0x8000)
+        return nullptr;
+    if (pc < 0x4000)
+        return table[pc];
+    return gb.rom_bank ? table[(size_t)gb.rom_bank * 0x4000 + (pc - 0x4000)] : nullptr;
+}

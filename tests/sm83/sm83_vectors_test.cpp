@@ -31,6 +31,7 @@ void load_state(const json &s)
 {
     memset(&bus, 0, sizeof bus);
     gb = Gb{};
+    gb_clock = GbClock{};
     // the interpreter fetches from the ROM image: let it be the flat bus
     gb.rom = bus.mem;
     gb.rom_size = sizeof bus.mem;
@@ -50,9 +51,7 @@ void load_state(const json &s)
     // nothing pending: the vectors test single instructions, not interrupts
     gb.io[IO_IF] = 0;
     for (const auto &cell : s["ram"])
-        bus.mem[cell[0].get<int>()] = cell[1].get<uint8_t>();
-    // and from work RAM, which one instruction fetches before it writes
-    memcpy(gb.wram, bus.mem + 0xC000, sizeof gb.wram);
+        flat_write((uint16_t)cell[0].get<int>(), cell[1].get<uint8_t>());
 }
 
 // Where this machine deliberately differs from the vectors' model: STOP is a
@@ -100,7 +99,7 @@ void run_file(int opcode, bool cb)
             EXPECT_EQ(R.pc, f["pc"].get<int>());
         EXPECT_EQ(R.ime, f["ime"].get<int>());
         for (const auto &cell : f["ram"])
-            EXPECT_EQ(bus.mem[cell[0].get<int>()], cell[1].get<int>()) << "address " << cell[0];
+            EXPECT_EQ(flat_read((uint16_t)cell[0].get<int>()), cell[1].get<int>()) << "address " << cell[0];
         EXPECT_EQ(bus.cycles, dev ? dev->cycles : 4 * (int)c["cycles"].size());
         EXPECT_FALSE(bus.illegal);
     }

@@ -2,9 +2,11 @@
 // through the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -158,6 +160,30 @@ TEST(Diagnostics, TraceStartsAtTheGivenFrame)
     std::regex access("  [RW] [0-9A-F]{4}=[0-9A-F]{2}");
     for (const std::string &s : l)
         ASSERT_TRUE(std::regex_match(s, insn) || std::regex_match(s, access)) << s;
+}
+
+// Code in work RAM: the opcode and operand fetches are traced reads, in
+// address order, before the instruction's own accesses.
+TEST(Diagnostics, TraceShowsFetchesFromWorkRam)
+{
+    TempDir t;
+    // ld a,0x5A; ld (0xC100),a; ret - copied to 0xC000 and called forever
+    const uint8_t routine[] = {0x3E, 0x5A, 0xEA, 0x00, 0xC1, 0xC9};
+    std::vector<uint8_t> rom(0x8000, 0);
+    std::vector<uint8_t> code = {0x21, 0x00, 0xC0}; // ld hl,0xC000
+    for (uint8_t b : routine)
+        code.insert(code.end(), {0x36, b, 0x23}); // ld (hl),b; inc hl
+    code.insert(code.end(), {0xCD, 0x00, 0xC0, 0x18, 0xFB}); // call 0xC000; jr -5
+    std::copy(code.begin(), code.end(), rom.begin() + 0x100);
+    std::string path = t.file("wram.gb"), trace = t.file("trace.txt");
+    write_file(path, rom);
+    RunResult r = run_command("QD_TRACE=" + shell_quote(trace) + " QD_TRACE_FROM=1 " +
+                              base("--frames 2 " + shell_quote(path)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_text(trace);
+    std::regex call(" 00:C000 [^\n]*\n  R C000=3E\n  R C001=5A\n[0-9]+ 00:C002 [^\n]*\n"
+                    "  R C002=EA\n  R C003=00\n  R C004=C1\n  W C100=5A\n[0-9]+ 00:C005 [^\n]*\n  R C005=C9\n");
+    EXPECT_TRUE(std::regex_search(text, call)) << text.substr(0, 2000);
 }
 
 // A negative or unreadable first frame traces from the start, like 0, into

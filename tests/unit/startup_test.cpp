@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/file.h"
 #include "frontend/startup.h"
@@ -193,6 +194,37 @@ TEST(FileHelpers, Crc32CheckValue)
 {
     EXPECT_EQ(crc32((const uint8_t *)"123456789", 9), 0xCBF43926u);
     EXPECT_EQ(crc32(nullptr, 0), 0u);
+    // known values: a text long enough for the eight-byte loop, one byte, and
+    // a 16 KiB bank of zeros
+    EXPECT_EQ(crc32((const uint8_t *)"The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+    EXPECT_EQ(crc32((const uint8_t *)"a", 1), 0xE8B7BE43u);
+    std::vector<uint8_t> zeros(0x4000, 0);
+    EXPECT_EQ(crc32(zeros.data(), zeros.size()), 0xAB54D286u);
+}
+
+// The table form against the bit-by-bit definition over every length up to
+// three blocks of eight and every start offset within one, so each mix of the
+// eight-byte loop and the byte tail is covered.
+TEST(FileHelpers, Crc32MatchesTheBitwiseDefinition)
+{
+    auto bitwise = [](const uint8_t *p, size_t n) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; i++) {
+            crc ^= p[i];
+            for (int b = 0; b < 8; b++)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    std::vector<uint8_t> data(64);
+    uint32_t x = 0x12345678;
+    for (uint8_t &b : data) {
+        x = x * 1664525u + 1013904223u;
+        b = (uint8_t)(x >> 24);
+    }
+    for (size_t start = 0; start < 8; start++)
+        for (size_t n = 0; n <= 25; n++)
+            EXPECT_EQ(crc32(data.data() + start, n), bitwise(data.data() + start, n)) << start << "+" << n;
 }
 
 TEST(FileHelpers, ReadLimits)
