@@ -125,6 +125,12 @@ const char *cart_load_error(void);
 bool cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
 void gb_tick(int n);
+/* Ticks the clock may defer: whole steps of 4 up to 28 cycles, as every
+ * instruction's are; anything else steps the units at once. */
+static inline bool gb_tick_mergeable(int n)
+{
+    return (n & ~0x1C) == 0;
+}
 /* The rest of gb_tick once the budget is reached; n is already counted in
  * gb_clock.deferred. gb.cycles counts the cycles the units have caught up
  * with: all of them at a frame, at an I/O access and after gb_sync. */

@@ -177,26 +177,21 @@ void gb_sync_sound(void)
     }
 }
 
-// Ticks that may be merged: whole steps of 4 up to APU_TICK_MAX (0x1C = 28).
-static_assert(APU_TICK_MAX == 28, "merge mask below");
-static inline bool mergeable(int n)
-{
-    return (n & ~0x1C) == 0;
-}
+static_assert(APU_TICK_MAX == 28, "gb_tick_mergeable's mask");
 
 void gb_tick(int n)
 {
     gb_clock.deferred += n;
     // whatever the interpreted instruction changed, native code looks again
     gb_clock.limit = 0;
-    if (gb_clock.deferred < gb_clock.budget && mergeable(n))
+    if (gb_clock.deferred < gb_clock.budget && gb_tick_mergeable(n))
         return;
     gb_tick_due(n);
 }
 
 void gb_tick_due(int n)
 {
-    if (mergeable(n) && gb_clock.deferred < clk.unit_budget) {
+    if (gb_tick_mergeable(n) && gb_clock.deferred < clk.unit_budget) {
         // only the sound unit has an event, and it falls in this tick
         apu_catch_up(gb_clock.deferred - n - clk.apu_pos);
         apu_tick(n);
@@ -205,7 +200,7 @@ void gb_tick_due(int n)
         set_budget(clk.sound_budget < clk.unit_budget ? clk.sound_budget : clk.unit_budget);
         return;
     }
-    const bool sound_due = !mergeable(n) || gb_clock.deferred >= clk.sound_budget;
+    const bool sound_due = !gb_tick_mergeable(n) || gb_clock.deferred >= clk.sound_budget;
     gb_clock.deferred -= n;
     flush_deferred();
     gb.cycles += (uint64_t)n;

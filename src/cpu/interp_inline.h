@@ -65,7 +65,7 @@ static inline const uint8_t *interp_code(uint16_t pc)
 static inline void interp_tick(int n)
 {
     gb_clock.deferred += n;
-    if (gb_clock.deferred < gb_clock.budget && (n & 3) == 0)
+    if (gb_clock.deferred < gb_clock.budget && gb_tick_mergeable(n))
         return;
     gb_tick_due(n);
 }
