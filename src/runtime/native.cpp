@@ -25,6 +25,7 @@
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
+#include "runtime/native_mem.h"
 
 // The exact text of gb.h and cpu_ops.h, embedded at build time.
 extern const char qd_gb_h_text[];
@@ -336,8 +337,8 @@ const Binding *bindings(size_t *count)
         {"qd_trace_enabled", &trace_enabled},
         {"qd_watch", &native_watch},
         {"qd_dispatch_dirty", &dispatch_dirty},
-        {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&mem_read))},
-        {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&mem_write))},
+        {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&native_mem_read))},
+        {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&native_mem_write))},
         {"qd_gb_clock", &gb_clock},
         {"qd_gb_tick", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick))},
         {"qd_gb_tick_due", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick_due))},
