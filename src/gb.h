@@ -117,6 +117,12 @@ static inline uint8_t mem_read_rom(uint16_t addr)
     return addr < 0x4000 ? gb.rom[addr] : gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
 }
 void mem_write(uint16_t addr, uint8_t v);
+/* The regions the CPU's inline forms (the interpreter's and the native
+ * code's) read and write without the call while no trace watches: work RAM
+ * (whose writes also wait for the mods layer's request hook to be off) and
+ * high RAM without IE. Macros: TinyCC inlines no function. */
+#define MEM_IN_WRAM(addr) (((addr) & 0xE000) == 0xC000)
+#define MEM_IN_HRAM(addr) ((addr) >= 0xFF80 && (addr) != 0xFFFF)
 void mem_reset(void);
 bool cart_load(const char *path);
 /* Why the last cart_load failed ("" when it did not). */

@@ -15,9 +15,9 @@ static inline uint8_t interp_read(uint16_t addr)
     if (addr < 0x8000)
         return mem_read_rom(addr);
     if (!trace_enabled) {
-        if ((addr & 0xE000) == 0xC000)
+        if (MEM_IN_WRAM(addr))
             return gb.wram[addr - 0xC000];
-        if (addr >= 0xFF80 && addr != 0xFFFF)
+        if (MEM_IN_HRAM(addr))
             return gb.hram[addr - 0xFF80];
     }
     return mem_read(addr);
@@ -28,11 +28,11 @@ static inline uint8_t interp_read(uint16_t addr)
 static inline void interp_write(uint16_t addr, uint8_t v)
 {
     if (!trace_enabled) {
-        if ((addr & 0xE000) == 0xC000 && !mods_hook_active) {
+        if (MEM_IN_WRAM(addr) && !mods_hook_active) {
             gb.wram[addr - 0xC000] = v;
             return;
         }
-        if (addr >= 0xFF80 && addr != 0xFFFF) {
+        if (MEM_IN_HRAM(addr)) {
             gb.hram[addr - 0xFF80] = v;
             return;
         }

@@ -239,6 +239,30 @@ void code_operands(Operands &o, const InsnRecord &r)
     c.terminate();
 }
 
+// A plain instruction's body, with its accesses through HL in the native
+// code's inline form.
+void fill_plain(Cursor &c, const char *tmpl, const Operands &o)
+{
+    for (const char *p = tmpl; *p;) {
+        if (!strncmp(p, "RD(HL)", 6)) {
+            c.put("RD_HL()");
+            p += 6;
+        } else if (!strncmp(p, "WR(HL, ", 7)) {
+            c.put("WR_HL(");
+            p += 7;
+        } else {
+            size_t skip = 0;
+            const char *with = placeholder(p, o.n8, o.n16, o.e8, o.e8, &skip);
+            if (with) {
+                c.put(with);
+                p += skip;
+            } else {
+                c.ch(*p++);
+            }
+        }
+    }
+}
+
 void put_tick(Cursor &c, int cycles)
 {
     c.put("TICK(");
@@ -257,7 +281,7 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
         if (info.code[0]) {
             Operands o;
             code_operands(o, r);
-            fill(c, info.code, o.n8, o.n16, o.e8, o.e8);
+            fill_plain(c, info.code, o);
             c.put(" ");
         }
         put_tick(c, info.cycles);

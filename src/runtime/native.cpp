@@ -25,6 +25,7 @@
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
+#include "mods/audio_hook.h"
 #include "runtime/native_mem.h"
 
 // The exact text of gb.h and cpu_ops.h, embedded at build time.
@@ -115,9 +116,9 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
 const char PRELUDE_DEFINITIONS[] =
-    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
+    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_mods_hook;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
     "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n    qd_rd = qd_mem_read;\n"
-    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_td = qd_gb_tick_due;\n}\n";
+    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_td = qd_gb_tick_due;\n    qd_tr = qd_trace_enabled;\n    qd_mh = qd_mods_hook;\n}\n";
 
 // From here on the machine and the clock are reached through file-local
 // copies of the bound pointers: TinyCC loads a global's address from its
@@ -128,6 +129,8 @@ static uint8_t (*qd_rd)(uint16_t);
 static void (*qd_wr)(uint16_t, uint8_t);
 static void (*qd_tk)(int);
 static void (*qd_td)(int);
+static bool *qd_tr;
+static bool *qd_mh;
 #undef gb
 #define gb (*qd_g)
 #undef gb_clock
@@ -281,6 +284,27 @@ static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l
  * the limit, they are counted here at once and those checks are skipped
  * (q = 1); otherwise each one runs (q = 0). */
 #define QUIET(n) if ((q = qd_c->deferred + n < qd_c->limit)) qd_c->deferred += n
+/* Work RAM through HL without the host's call, on interp_read's and
+ * interp_write's conditions. */
+static uint8_t qd_rd_hl(void)
+{
+    unsigned a = HL;
+    if (MEM_IN_WRAM(a) && !*qd_tr)
+        return gb.wram[a - 0xC000];
+    return qd_rd(a);
+}
+
+static void qd_wr_hl(uint8_t v)
+{
+    unsigned a = HL;
+    if (MEM_IN_WRAM(a) && !(*qd_tr | *qd_mh))
+        gb.wram[a - 0xC000] = v;
+    else
+        qd_wr(a, v);
+}
+
+#define RD_HL qd_rd_hl
+#define WR_HL qd_wr_hl
 #undef RD
 #define RD(a) qd_rd(a)
 #undef WR
@@ -335,6 +359,7 @@ const Binding *bindings(size_t *count)
     static const Binding table[] = {
         {"qd_gb", &gb},
         {"qd_trace_enabled", &trace_enabled},
+        {"qd_mods_hook", &mods_hook_active},
         {"qd_watch", &native_watch},
         {"qd_dispatch_dirty", &dispatch_dirty},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&native_mem_read))},

@@ -112,7 +112,7 @@ TEST(Codegen, InstructionTexts)
         {{0x18, 0xFE}, "L_%1: /* jr $%1 */\n    IRQ(0x%l);\n    TICK(12); goto L_%1;\n"},
         {{0xDD}, "L_%1: /* illegal */\n    IRQ(0x%l);\n    R.pc = 0x%l; gb_illegal(0x%l); return;\n"},
         {{0xCB, 0x37}, "L_%1: /* swap a */\n    IRQ(0x%l);\n    R.a = swap(R.a); TICK(8);\n"},
-        {{0xCB, 0x86}, "L_%1: /* res 0,(hl) */\n    IRQ(0x%l);\n    WR(HL, (uint8_t)(RD(HL) & ~0x01)); TICK(16);\n"},
+        {{0xCB, 0x86}, "L_%1: /* res 0,(hl) */\n    IRQ(0x%l);\n    WR_HL((uint8_t)(RD_HL() & ~0x01)); TICK(16);\n"},
         {{0x08, 0x34, 0x12}, "L_%1: /* ld ($1234),sp */\n    IRQ(0x%l);\n"
                              "    WR(0x1234, R.sp & 0xFF); WR((uint16_t)(0x1234 + 1), R.sp >> 8); TICK(20);\n"},
         {{0xE0, 0x47}, "L_%1: /* ldh ($47),a */\n    IRQ(0x%l);\n    WR(0xFF00 | 0x47, R.a); TICK(12);\n"},
@@ -192,7 +192,7 @@ TEST(Codegen, ChecksCoveredInOnePiece)
     EXPECT_NE(g.function(0, 0x0200).find("void f_00_0200(void)\n{\n    int q = 0;\n    switch (R.pc) {\n"),
               std::string::npos);
     EXPECT_EQ(g.block(0, 0x0200, 0x0200),
-              "L_0200: /* ld a,(hl) */\n    IRQ(0x0200);\n    R.a = RD(HL); TICK(8);\n    QUIET(20);\n");
+              "L_0200: /* ld a,(hl) */\n    IRQ(0x0200);\n    R.a = RD_HL(); TICK(8);\n    QUIET(20);\n");
     EXPECT_EQ(g.block(0, 0x0200, 0x0201),
               "L_0201: /* inc a */\n    if (!q) IRQ(0x0201);\n    R.a = inc8(R.a); TICK(4);\n");
     EXPECT_EQ(g.block(0, 0x0200, 0x0204),
