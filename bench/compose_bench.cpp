@@ -1,10 +1,10 @@
 // Cost of composing one presented frame in each view, on a plain handheld
 // and under the Super Game Boy (with a full border), plus the per-frame
 // work sgb_frame does in every run, headless ones included.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "gb.h"
 #include "platform/platform.h"
 #include "ppu.h"
@@ -35,15 +35,6 @@ void scene(void)
     for (int i = 0; i < 64; i++)
         s.border_pal[i] = (uint16_t)(i * 0x0421);
     s.has_border = true;
-}
-
-template <class F> double micros_per_call(F f, int n)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; i++)
-        f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // over a busy scene (background, window, ten sprites on most lines) in the
 // plain, the recorded and the wide renderer, and the frame's ticking at the
 // grain a game's events give it.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "gb.h"
 #include "mods/tiles.h"
 #include "ppu.h"
@@ -34,15 +34,6 @@ void scene(void)
     gb.io[IO_BGP] = 0xE4;
     gb.io[IO_OBP0] = 0xD2;
     gb.io[IO_OBP1] = 0x1B;
-}
-
-template <class F> double micros_per_call(F f, int n)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; i++)
-        f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
 }
 
 // 144 lines rendered as ppu_tick would: the window from WY on.

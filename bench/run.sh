@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Headless, unthrottled frames per second of the program on fixed ROMs.
 # Usage: bench/run.sh [FRAMES]   (builds first; prints one line per figure)
-# The figures include start-up (ROM check, recompilation).
+# The figures include start-up (ROM check; the recompilation runs beside
+# the first frames on a worker thread, so only its overlap counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-6000}

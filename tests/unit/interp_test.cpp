@@ -96,29 +96,35 @@ TEST_F(InterpTest, OperandsAcrossRegionEnds)
     }
 }
 
-// The loop returns as soon as R.pc has native code in the current bank, and
-// never for the bank-0 slots while bank 0 is mapped at 0x4000.
-TEST_F(InterpTest, RunStopsWhereNativeCodeIsRegistered)
+// The loop returns when a transfer of control lands on native code in the
+// current bank, never for the bank-0 slots while bank 0 is mapped at
+// 0x4000, and runs on through straight code that has a translation.
+TEST_F(InterpTest, RunStopsWhereAJumpLandsOnNativeCode)
 {
     std::vector<GenFn> table(rom.size(), nullptr);
+    table[0x0151] = native_stub; // reached by running on: not taken
     table[0x0154] = native_stub;
+    rom[0x0152] = 0x18; // jr 0x0154
+    rom[0x0153] = 0x00;
     R.pc = 0x0150;
     uint64_t before = interp_count;
     interp_run(table.data());
     EXPECT_EQ(R.pc, 0x0154);
-    EXPECT_EQ(interp_count - before, 4u);
+    EXPECT_EQ(interp_count - before, 3u) << "two nops and the jr";
 
     mem_write(0x2000, 4); // bank 4 of 4 wraps to bank 0
     ASSERT_EQ(gb.rom_bank, 0u);
     table[0x0010] = native_stub; // address 0x0010, which 0x4010 also shows
-    rom[0x0012] = 0xC3;          // jp 0x0154
+    rom[0x000C] = 0x18;          // jr 0x4010
+    rom[0x000D] = 0x02;
+    rom[0x0012] = 0xC3; // jp 0x0154
     rom[0x0013] = 0x54;
     rom[0x0014] = 0x01;
     R.pc = 0x400C;
     before = interp_count;
     interp_run(table.data());
     EXPECT_EQ(R.pc, 0x0154);
-    EXPECT_EQ(interp_count - before, 7u) << "six nops and the jp, nothing taken at 0x4010";
+    EXPECT_EQ(interp_count - before, 4u) << "the jr, two nops and the jp, nothing taken at 0x4010";
 }
 
 // A rebuild request (code compiled beside the game arrives with one) ends
