@@ -239,8 +239,9 @@ void code_operands(Operands &o, const InsnRecord &r)
     c.terminate();
 }
 
-// A plain instruction's body, with its accesses through HL in the native
-// code's inline form.
+// A plain instruction's body. Its accesses through HL become the prelude's
+// RD_HL and WR_HL, which reach work RAM without the host's call; they are
+// also fewer tokens to compile than RD(HL) with HL spelled out.
 void fill_plain(Cursor &c, const char *tmpl, const Operands &o)
 {
     for (const char *p = tmpl; *p;) {
