@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "build_config.h"
 #include "frontend/file.h"
@@ -99,6 +100,15 @@ bool write_file(const std::string &path, const std::vector<uint8_t> &data)
     std::ofstream out(path, std::ios::binary);
     out.write((const char *)data.data(), (std::streamsize)data.size());
     return (bool)out;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
 }
 
 std::string read_text(const std::string &path)

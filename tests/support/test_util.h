@@ -30,6 +30,8 @@ std::vector<uint8_t> read_file(const std::string &path);
 std::vector<std::string> dir_entries(const std::string &dir);
 bool write_file(const std::string &path, const std::vector<uint8_t> &data);
 std::string read_text(const std::string &path);
+// The lines of a text, without their newlines.
+std::vector<std::string> split_lines(const std::string &text);
 std::string testdata(const std::string &rel);
 std::string test_rom(const std::string &name);
 // Shade 0-3 of every pixel of a 160 x 144 P6 screenshot in the handheld

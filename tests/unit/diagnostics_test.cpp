@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,15 +37,6 @@ std::string idle_rom(const TempDir &t)
     return shell_quote(path);
 }
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
 TEST(HashLog, SameSeedSameLogAndTheExactLineFormat)
 {
     TempDir t;
@@ -56,7 +46,7 @@ TEST(HashLog, SameSeedSameLogAndTheExactLineFormat)
                                        shell_quote(file) + " " + corrib()));
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    std::vector<std::string> la = lines(read_text(a));
+    std::vector<std::string> la = split_lines(read_text(a));
     ASSERT_EQ(la.size(), 600u);
     EXPECT_TRUE(read_text(a) == read_text(b));
     EXPECT_FALSE(read_text(a) == read_text(c)) << "a different seed drives the game differently";
@@ -84,7 +74,7 @@ TEST(RandomInput, SeedZeroGivesTheExactSequence)
         want += line;
     }
     std::string got;
-    for (const std::string &l : lines(r.err))
+    for (const std::string &l : split_lines(r.err))
         if (l.rfind("ram ", 0) == 0)
             got += l + "\n";
     EXPECT_EQ(got, want);
@@ -96,7 +86,7 @@ TEST(HashLog, PartsAndFrameLimitOfOne)
     std::string log = t.file("h.txt");
     RunResult r = run_command("QD_HASHPARTS=1 " + base("--frames 1 --hash-log " + shell_quote(log) + " " + tobu()));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> l = lines(read_text(log));
+    std::vector<std::string> l = split_lines(read_text(log));
     ASSERT_EQ(l.size(), 1u);
     std::regex parts("1 [0-9a-f]{16}  shades [0-9a-f]{16} wram [0-9a-f]{16} hram [0-9a-f]{16} cyc [0-9]+ sp "
                      "[0-9A-F]{4} a [0-9A-F]{2}");
@@ -150,7 +140,7 @@ TEST(Diagnostics, TraceStartsAtTheGivenFrame)
     std::string trace = t.file("trace.txt");
     RunResult r = run_command("QD_TRACE=" + shell_quote(trace) + " QD_TRACE_FROM=3 " + base("--frames 4 " + idle_rom(t)));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> l = lines(read_text(trace));
+    std::vector<std::string> l = split_lines(read_text(trace));
     // one frame of an idle loop: JR every 12 cycles, nothing before frame 3
     EXPECT_GT(l.size(), 5000u);
     EXPECT_LT(l.size(), 7000u);
@@ -200,7 +190,7 @@ TEST(Diagnostics, TraceFromNegativeOrUnreadableCountsAsZero)
         ASSERT_EQ(r.status, 0) << r.err;
         traces[i] = read_text(file);
     }
-    EXPECT_GT(lines(traces[0]).size(), 11000u);  // frames 1 and 2
+    EXPECT_GT(split_lines(traces[0]).size(), 11000u);  // frames 1 and 2
     EXPECT_TRUE(traces[1] == traces[0]);
     EXPECT_TRUE(traces[2] == traces[0]);
 }
@@ -223,7 +213,7 @@ TEST(Diagnostics, FallbackLogListsInterpretedAddressesInRomOrder)
     std::string log = t.file("fallback.txt");
     RunResult r = run_command(base("--frames 30 --log-fallback " + shell_quote(log) + " " + tobu()));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> l = lines(read_text(log));
+    std::vector<std::string> l = split_lines(read_text(log));
     ASSERT_GT(l.size(), 10u);
     EXPECT_NE(r.err.find("fallback log: " + std::to_string(l.size()) + " interpreted ROM addresses -> " + log),
               std::string::npos)

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,15 +77,6 @@ void PrintTo(const RomRun &r, std::ostream *os)
     *os << r.path << " (" << r.frames << " frames)";
 }
 
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // ROMs whose header asks for the Super Game Boy (0x146 = 0x03) run once
 // more with it: packets, transfers and player IDs on both paths.
 std::vector<RomRun> sgb_roms()
@@ -121,8 +111,8 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
         << "the native run compiled its code\n" << native.err;
     EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
     EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
-    std::vector<std::string> n = lines(read_text(t.file("native.txt")));
-    std::vector<std::string> i = lines(read_text(t.file("interp.txt")));
+    std::vector<std::string> n = split_lines(read_text(t.file("native.txt")));
+    std::vector<std::string> i = split_lines(read_text(t.file("interp.txt")));
     if (interp.status == 0) {
         EXPECT_EQ(i.size(), (size_t)rom.frames) << "the run reached its frame limit";
     }
@@ -178,7 +168,7 @@ TEST(Equivalence, TracesMatchTheInterpreter)
                                        " --interp" + common + shell_quote(rom));
         ASSERT_EQ(native.status, 0) << native.err;
         ASSERT_EQ(interp.status, 0) << interp.err;
-        std::vector<std::string> n = lines(read_text(t.file("n.txt"))), i = lines(read_text(t.file("i.txt")));
+        std::vector<std::string> n = split_lines(read_text(t.file("n.txt"))), i = split_lines(read_text(t.file("i.txt")));
         ASSERT_GT(i.size(), 1000u) << rel;
         size_t common_len = std::min(n.size(), i.size());
         size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();

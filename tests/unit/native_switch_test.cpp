@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,8 @@ void PrintTo(const SwitchRun &r, std::ostream *os)
 
 std::set<std::string> lines_of(const std::string &text)
 {
-    std::set<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.insert(line);
-    return out;
+    const std::vector<std::string> lines = split_lines(text);
+    return std::set<std::string>(lines.begin(), lines.end());
 }
 
 class NativeSwitch : public ::testing::TestWithParam<SwitchRun> {};
