@@ -208,6 +208,29 @@ TEST(ModsRun, DumpLogsRequestsAndRecordsEachSong)
                                                    "10 music 05\n40 music 1a\n60 sfx 03\n5 music 05\n");
 }
 
+// Native code writes work RAM through HL without the memory map's call
+// unless the mods layer listens; the requests reach the log on both paths.
+TEST(ModsRun, RequestsWrittenThroughHlAreSeenOnBothPaths)
+{
+    std::string logs[2];
+    for (int native = 0; native < 2; native++) {
+        TempDir t;
+        const std::string dump = t.file("dump");
+        const std::string rom = test_rom("hl_requests.gb");
+        RunResult r = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " + shell_quote(QD_BINARY) + (native ? "" : " --interp") +
+                                  " --headless --no-save --dmg --frames 45 --dump " + shell_quote(dump) + " " +
+                                  shell_quote(rom));
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs[native] = read_text(dump + "/audio_log.txt");
+        const std::vector<std::string> lines = split_lines(logs[native]);
+        ASSERT_EQ(lines.size(), 4u) << logs[native];
+        EXPECT_NE(lines[1].find(" music 05"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find(" music 1a"), std::string::npos) << lines[2];
+        EXPECT_NE(lines[3].find(" sfx 03"), std::string::npos) << lines[3];
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+}
+
 TEST(ModsRun, RecordingStaysValidWhenTheRunIsKilled)
 {
     TempDir t;
