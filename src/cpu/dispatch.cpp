@@ -176,9 +176,7 @@ void dispatch_rebuild(void)
 
 GenFn dispatch_lookup(unsigned bank, uint16_t addr)
 {
-    if (!d.table || addr >= 0x8000 || (addr >= 0x4000 && bank == 0))
-        return nullptr;
-    return d.table[rom_offset(addr < 0x4000 ? 0 : bank, addr)];
+    return d.table ? dispatch_native_in(d.table, bank, addr) : nullptr;
 }
 
 void run_forever(void)

@@ -38,14 +38,20 @@ void dispatch_set_code_from(const struct GenEntry *entries, size_t count, const 
 void (*dispatch_lookup(unsigned bank, uint16_t addr))(void);
 void dispatch_rebuild(void);
 
-// The native function registered for pc in the current bank, or null. Bank 0
-// mapped at 0x4000 (a bank number that is a multiple of the bank count) has
-// no native code of its own there.
-static inline GenFn dispatch_native(GenFn const *table, uint16_t pc)
+// The native function registered for pc with `bank` mapped at 0x4000, or
+// null. Bank 0 mapped there (a bank number that is a multiple of the bank
+// count) has no native code of its own there.
+static inline GenFn dispatch_native_in(GenFn const *table, unsigned bank, uint16_t pc)
 {
     if (pc >= 0x8000)
         return nullptr;
     if (pc < 0x4000)
         return table[pc];
-    return gb.rom_bank ? table[(size_t)gb.rom_bank * 0x4000 + (pc - 0x4000)] : nullptr;
+    return bank ? table[(size_t)bank * 0x4000 + (pc - 0x4000)] : nullptr;
+}
+
+// The same in the current bank.
+static inline GenFn dispatch_native(GenFn const *table, uint16_t pc)
+{
+    return dispatch_native_in(table, gb.rom_bank, pc);
 }
