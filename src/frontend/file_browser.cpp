@@ -269,25 +269,7 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
     b.dialog = &dialog;
     set_filter_line();
     load_folder(start_folder(current));
-    ui_pad_block();
-    while (!b.done) {
-        const bool running = ui_frame_begin();
-        SDL_Event e;
-        while (ui_poll(&e))
-            if (!b.done)
-                event(e);
-            else if (e.type == SDL_DROPFILE)
-                SDL_free(e.drop.file);
-        const uint8_t pressed = ui_pad_pressed();
-        if (!b.done)
-            pad(pressed);
-        clamp();
-        draw();
-        ui_present();
-        if (!b.done && ui_subscreen_script_end(running))
-            b.done = true;
-        ui_frame_end();
-    }
+    ui_subscreen_run({&b.done, nullptr, event, pad, clamp, draw});
     ui_hit_reset();
     if (!b.chosen)
         return false;

@@ -260,38 +260,36 @@ void leave(void)
     ui_hit_reset();
 }
 
+// The key script's text goes into the field being typed.
+void script_text(void)
+{
+    if (c.mode != MODE_LIST && launcher_script_text()[0])
+        text_entry_append(c.mode == MODE_CODE ? ENTRY_CODE : ENTRY_NAME, c.input, capacity(), launcher_script_text());
+    launcher_script_text_clear();
+}
+
+void event(const SDL_Event &e)
+{
+    if (e.type == SDL_DROPFILE)
+        SDL_free(e.drop.file);
+    else if (c.mode == MODE_LIST)
+        list_event(e);
+    else
+        typing_event(e);
+}
+
+// The pad moves through the list only; typing takes keys.
+void list_pad(uint8_t pressed)
+{
+    if (c.mode == MODE_LIST)
+        pad(pressed);
+}
+
 } // namespace
 
 void launcher_cheats_screen(void)
 {
     c = CheatsScreen{};
-    ui_pad_block();
-    while (!c.leave) {
-        const bool running = ui_frame_begin();
-        if (c.mode != MODE_LIST && launcher_script_text()[0])
-            text_entry_append(c.mode == MODE_CODE ? ENTRY_CODE : ENTRY_NAME, c.input, capacity(),
-                              launcher_script_text());
-        launcher_script_text_clear();
-        SDL_Event e;
-        while (ui_poll(&e)) {
-            if (e.type == SDL_DROPFILE)
-                SDL_free(e.drop.file);
-            else if (c.leave)
-                continue;
-            else if (c.mode == MODE_LIST)
-                list_event(e);
-            else
-                typing_event(e);
-        }
-        const uint8_t pressed = ui_pad_pressed();
-        if (c.mode == MODE_LIST && !c.leave)
-            pad(pressed);
-        clamp();
-        draw();
-        ui_present();
-        if (!c.leave && ui_subscreen_script_end(running))
-            c.leave = true;
-        ui_frame_end();
-    }
+    ui_subscreen_run({&c.leave, script_text, event, list_pad, clamp, draw});
     leave();
 }

@@ -281,24 +281,6 @@ bool mods_toggle_line(int line, int *selection)
 void launcher_mods_screen(const char *mods_dir)
 {
     open_screen(mods_dir ? mods_dir : mods_default_dir());
-    ui_pad_block();
-    while (!m.leave) {
-        const bool running = ui_frame_begin();
-        SDL_Event e;
-        while (ui_poll(&e))
-            if (!m.leave)
-                event(e);
-            else if (e.type == SDL_DROPFILE)
-                SDL_free(e.drop.file);
-        const uint8_t pressed = ui_pad_pressed();
-        if (!m.leave)
-            pad(pressed);
-        clamp();
-        draw();
-        ui_present();
-        if (!m.leave && ui_subscreen_script_end(running))
-            m.leave = true;
-        ui_frame_end();
-    }
+    ui_subscreen_run({&m.leave, nullptr, event, pad, clamp, draw});
     close_screen();
 }

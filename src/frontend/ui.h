@@ -99,6 +99,20 @@ bool ui_main_script_end(bool running);
 bool ui_subscreen_script_end(bool running);
 void ui_frame_end(void);
 
+// A sub-screen's frame loop, until *done: its events and pad presses while
+// it is open (files dropped after it closed are freed), then clamp, draw and
+// the present, closing when the key script ends. `frame` (optional) runs
+// first in every frame.
+struct UiSubscreen {
+    bool *done;
+    void (*frame)(void);
+    void (*event)(const SDL_Event &e);
+    void (*pad)(uint8_t pressed);
+    void (*clamp)(void);
+    void (*draw)(void);
+};
+void ui_subscreen_run(const UiSubscreen &s);
+
 // Key script (QD_LAUNCHER_KEYS): one token per frame from the third frame.
 bool launcher_script_step(int frame);
 // Text of the last "text:" token, consumed by the cheats screen's fields.

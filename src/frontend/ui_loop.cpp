@@ -184,6 +184,31 @@ void ui_frame_end(void)
     SDL_Delay(16);
 }
 
+void ui_subscreen_run(const UiSubscreen &s)
+{
+    ui_pad_block();
+    while (!*s.done) {
+        const bool running = ui_frame_begin();
+        if (s.frame)
+            s.frame();
+        SDL_Event e;
+        while (ui_poll(&e))
+            if (!*s.done)
+                s.event(e);
+            else if (e.type == SDL_DROPFILE)
+                SDL_free(e.drop.file);
+        const uint8_t pressed = ui_pad_pressed();
+        if (!*s.done)
+            s.pad(pressed);
+        s.clamp();
+        s.draw();
+        ui_present();
+        if (!*s.done && ui_subscreen_script_end(running))
+            *s.done = true;
+        ui_frame_end();
+    }
+}
+
 bool launcher_script_step(int frame)
 {
     const char *keys = getenv("QD_LAUNCHER_KEYS");
