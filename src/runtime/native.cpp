@@ -26,7 +26,7 @@
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
-#include "runtime/native_mem.h"
+#include "runtime/native_host.h"
 
 // The exact text of gb.h and cpu_ops.h, embedded at build time.
 extern const char qd_gb_h_text[];
@@ -104,7 +104,6 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 #define mem_write (*qd_mem_write)
 #define gb_clock (*qd_gb_clock)
 #define gb_tick (*qd_gb_tick)
-#define gb_tick_due (*qd_gb_tick_due)
 #define gb_halt (*qd_gb_halt)
 #define gb_stop (*qd_gb_stop)
 #define gb_illegal (*qd_gb_illegal)
@@ -116,21 +115,20 @@ const char PRELUDE_BINDINGS[] = R"(#define gb (*qd_gb)
 const char PRELUDE_GB_H_START[] = "#line 1 \"gb.h\"\n#pragma once\n";
 
 const char PRELUDE_DEFINITIONS[] =
-    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nbool *qd_mods_hook;\nbool *qd_watch;\nbool *qd_dispatch_dirty;\n"
+    "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\nint *qd_native_tick;\n"
+    "static void qd_bind_helpers(void);\n"
     "void qd_bind_local(void)\n{\n    qd_g = qd_gb;\n    qd_c = qd_gb_clock;\n    qd_rd = qd_mem_read;\n"
-    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_td = qd_gb_tick_due;\n    qd_tr = qd_trace_enabled;\n    qd_mh = qd_mods_hook;\n}\n";
+    "    qd_wr = qd_mem_write;\n    qd_tk = qd_gb_tick;\n    qd_tp = qd_native_tick;\n    qd_bind_helpers();\n}\n";
 
 // From here on the machine and the clock are reached through file-local
 // copies of the bound pointers: TinyCC loads a global's address from its
 // table first, so every access through the global costs one load more.
 const char PRELUDE_LOCAL_DATA[] = R"(static Gb *qd_g;
 static GbClock *qd_c;
+static int *qd_tp;
 static uint8_t (*qd_rd)(uint16_t);
 static void (*qd_wr)(uint16_t, uint8_t);
 static void (*qd_tk)(int);
-static void (*qd_td)(int);
-static bool *qd_tr;
-static bool *qd_mh;
 #undef gb
 #define gb (*qd_g)
 #undef gb_clock
@@ -141,8 +139,6 @@ static bool *qd_mh;
 #define mem_write (*qd_wr)
 #undef gb_tick
 #define gb_tick (*qd_tk)
-#undef gb_tick_due
-#define gb_tick_due (*qd_td)
 )";
 
 // The layout probe's items, once for both sides: the host evaluates them and
@@ -166,94 +162,7 @@ const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" Q
 // compile and to run: TinyCC inlines nothing and compiles every expanded
 // token at every instruction, so the per-instruction work is kept small and
 // the shared helpers run only when they have something to do.
-const char PRELUDE_FAST[] = R"(/* An instruction's TICK is carried out by whatever follows it: the next
- * instruction's check, a jump out of the function, HALT or STOP. Only
- * control flow lies in between, so the machine sees the same events in the
- * same order. The check adds the tick to the clock inline and calls out only
- * when the clock's budget is reached or gb_clock.limit asks for a look at
- * interrupts, EI or the bank (the host clears it to 0 on every slow tick,
- * register write, IE or bank write; EI and RETI clear it here). */
-static int qd_tick;
-
-static void qd_flush(void)
-{
-    if (qd_tick) {
-        gb_tick(qd_tick);
-        qd_tick = 0;
-    }
-}
-
-/* The rest of the per-instruction check: qd_tick is already counted. The
- * watch flag covers tracing and a change of ROM patches (made by the frame
- * hook inside gb_tick): the function then returns at this boundary, before
- * the interrupt check, which the next entry repeats, so no translation of
- * replaced bytes runs on. */
-static bool qd_due(uint16_t at)
-{
-    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
-        gb_tick_due(qd_tick);
-    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
-        gb_clock.limit = gb_clock.budget;
-        return false;
-    }
-    qd_tick = 0;
-    if (*qd_dispatch_dirty) {
-        qd_g->cpu.pc = at;
-        return true;
-    }
-    return irq_check(at);
-}
-
-static bool qd_dueb(uint16_t at, unsigned bank)
-{
-    if (qd_tick && gb_clock.deferred >= gb_clock.budget)
-        gb_tick_due(qd_tick);
-    if (qd_g->rom_bank != bank) {
-        qd_g->cpu.pc = at;
-        qd_tick = 0;
-        return true;
-    }
-    if (!*qd_watch && !qd_g->cpu.ei_delay && !(qd_g->cpu.ime && (qd_g->ie & qd_g->io[IO_IF] & 0x1F))) {
-        gb_clock.limit = gb_clock.budget;
-        return false;
-    }
-    qd_tick = 0;
-    if (*qd_dispatch_dirty) {
-        qd_g->cpu.pc = at;
-        return true;
-    }
-    return irq_check(at);
-}
-
-static bool qd_irq(uint16_t at)
-{
-    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
-        return false;
-    return qd_due(at);
-}
-
-static bool qd_irqb(uint16_t at, unsigned bank)
-{
-    if ((gb_clock.deferred += qd_tick) < gb_clock.limit)
-        return false;
-    return qd_dueb(at, bank);
-}
-
-static void qd_exit(void)
-{
-    if ((gb_clock.deferred += qd_tick) >= gb_clock.budget && qd_tick)
-        gb_tick_due(qd_tick);
-    qd_tick = 0;
-}
-
-/* Pair stores as calls and pair reads without their cast compile faster and
- * give the same values: a pair is promoted to int wherever it is used, and
- * every consumer truncates to 16 bits. */
-static void qd_set_bc(uint16_t v) { qd_g->cpu.b = (uint8_t)(v >> 8); qd_g->cpu.c = (uint8_t)v; }
-static void qd_set_de(uint16_t v) { qd_g->cpu.d = (uint8_t)(v >> 8); qd_g->cpu.e = (uint8_t)v; }
-static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l = (uint8_t)v; }
-
-#undef R
+const char PRELUDE_FAST[] = R"(#undef R
 #define R qd_g->cpu
 #undef BC
 #define BC (R.b << 8 | R.c)
@@ -261,55 +170,79 @@ static void qd_set_hl(uint16_t v) { qd_g->cpu.h = (uint8_t)(v >> 8); qd_g->cpu.l
 #define DE (R.d << 8 | R.e)
 #undef HL
 #define HL (R.h << 8 | R.l)
-#undef SET_BC
-#define SET_BC qd_set_bc
-#undef SET_DE
-#define SET_DE qd_set_de
-#undef SET_HL
-#define SET_HL qd_set_hl
+/* The check and the exits are the host's (native_check.cpp), called through
+ * the pointers bound below. TICK is an object-like macro, and IRQ names the
+ * pointer itself: TinyCC expands each function-like macro far more slowly
+ * than it compiles the same text, and these two stand at every instruction. */
 #undef TICK
-#define TICK(n) qd_tick = (n)
+#define TICK *qd_tp =
 #undef EXIT
-#define EXIT(target) do { qd_exit(); R.pc = (uint16_t)(target); return; } while (0)
+#define EXIT(target) do { qd_l_native_exit(); R.pc = (uint16_t)(target); return; } while (0)
 #undef gb_halt
-#define gb_halt() (qd_flush(), qd_gb_halt())
+#define gb_halt qd_l_native_halt
 #undef gb_stop
-#define gb_stop() (qd_flush(), qd_gb_stop())
+#define gb_stop qd_l_native_stop
 #undef IRQ
-#define IRQ(at) if (qd_irq(at)) return
+#define IRQ(at) if (qd_l_native_irq(at)) return
 #undef IRQB
-#define IRQB(at, bank) if (qd_irqb(at, bank)) return
+#define IRQB(at, bank) if (qd_l_native_irqb(at, bank)) return
 /* After a plain instruction: when the cycles that the next checks would add
  * (up to the next instruction that may call the host) keep the clock below
  * the limit, they are counted here at once and those checks are skipped
  * (q = 1); otherwise each one runs (q = 0). */
 #define QUIET(n) if ((q = qd_c->deferred + n < qd_c->limit)) qd_c->deferred += n
-/* Work RAM through HL without the host's call, on interp_read's and
- * interp_write's conditions. */
-static uint8_t qd_rd_hl(void)
-{
-    unsigned a = HL;
-    if (MEM_IN_WRAM(a) && !*qd_tr)
-        return gb.wram[a - 0xC000];
-    return qd_rd(a);
-}
-
-static void qd_wr_hl(uint8_t v)
-{
-    unsigned a = HL;
-    if (MEM_IN_WRAM(a) && !(*qd_tr | *qd_mh))
-        gb.wram[a - 0xC000] = v;
-    else
-        qd_wr(a, v);
-}
-
-#define RD_HL qd_rd_hl
-#define WR_HL qd_wr_hl
 #undef RD
 #define RD(a) qd_rd(a)
 #undef WR
 #define WR(a, v) qd_wr(a, v)
 )";
+
+// The instruction helpers, SET_BC to SET_HL and the HL accesses go to the
+// host's copies (native_host.cpp) through file-local pointers, defined after
+// everything the prelude itself compiles from cpu_ops.h. A pointer is called
+// without `*`: fewer tokens for TinyCC at every use.
+const char PRELUDE_HELPERS_START[] = R"(typedef struct QdHelper {
+    const char *name;
+    void *fn;
+} QdHelper;
+QdHelper *qd_helpers;
+void set_bc(uint16_t v);
+void set_de(uint16_t v);
+void set_hl(uint16_t v);
+uint8_t rd_hl(void);
+void wr_hl(uint8_t v);
+bool native_irq(uint16_t at);
+bool native_irqb(uint16_t at, unsigned bank);
+void native_exit(void);
+void native_halt(void);
+void native_stop(void);
+)";
+
+const char PRELUDE_HELPERS_END[] = R"(#undef SET_BC
+#define SET_BC qd_l_set_bc
+#undef SET_DE
+#define SET_DE qd_l_set_de
+#undef SET_HL
+#define SET_HL qd_l_set_hl
+#define RD_HL qd_l_rd_hl
+#define WR_HL qd_l_wr_hl
+)";
+
+void append_helpers(StrBuf *b)
+{
+    size_t n;
+    const NativeHelper *h = native_helpers(&n);
+    strbuf_printf(b, "%s", PRELUDE_HELPERS_START);
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "static __typeof__(%s) *qd_l_%s;\n", h[i].name, h[i].name);
+    strbuf_printf(b, "static void qd_bind_helpers(void)\n{\n");
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "    qd_l_%s = (__typeof__(qd_l_%s))qd_helpers[%zu].fn;\n", h[i].name, h[i].name, i);
+    strbuf_printf(b, "}\n");
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "#define %s qd_l_%s\n", h[i].name, h[i].name);
+    strbuf_printf(b, "%s", PRELUDE_HELPERS_END);
+}
 
 size_t count_lines(const char *s, size_t len)
 {
@@ -350,23 +283,23 @@ char *native_prelude_build(void)
     resume_numbering(&b);
     append_text(&b, PRELUDE_LAYOUT);
     append_text(&b, PRELUDE_FAST);
+    append_helpers(&b);
     return b.data;
 }
 
 // In binding order.
 const Binding *bindings(size_t *count)
 {
+    size_t helper_count;
     static const Binding table[] = {
         {"qd_gb", &gb},
         {"qd_trace_enabled", &trace_enabled},
-        {"qd_mods_hook", &mods_hook_active},
-        {"qd_watch", &native_watch},
-        {"qd_dispatch_dirty", &dispatch_dirty},
+        {"qd_helpers", const_cast<NativeHelper *>(native_helpers(&helper_count))},
+        {"qd_native_tick", &native_tick},
         {"qd_mem_read", host_fn(reinterpret_cast<void (*)(void)>(&native_mem_read))},
         {"qd_mem_write", host_fn(reinterpret_cast<void (*)(void)>(&native_mem_write))},
         {"qd_gb_clock", &gb_clock},
         {"qd_gb_tick", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick))},
-        {"qd_gb_tick_due", host_fn(reinterpret_cast<void (*)(void)>(&gb_tick_due))},
         {"qd_gb_halt", host_fn(&gb_halt)},
         {"qd_gb_stop", host_fn(&gb_stop)},
         {"qd_gb_illegal", host_fn(reinterpret_cast<void (*)(void)>(&gb_illegal))},

@@ -210,7 +210,7 @@ TEST(Native, PreludeHoldsTheSharedTextInOrder)
         "#define QD_FREESTANDING 1\n",
         "#define gb (*qd_gb)\n#define trace_enabled (*qd_trace_enabled)\n#define mem_read (*qd_mem_read)\n"
         "#define mem_write (*qd_mem_write)\n#define gb_clock (*qd_gb_clock)\n#define gb_tick (*qd_gb_tick)\n"
-        "#define gb_tick_due (*qd_gb_tick_due)\n#define gb_halt (*qd_gb_halt)\n"
+        "#define gb_halt (*qd_gb_halt)\n"
         "#define gb_stop (*qd_gb_stop)\n#define gb_illegal (*qd_gb_illegal)\n#define trace_insn (*qd_trace_insn)\n",
         qd_gb_h_text,
         "Gb *qd_gb;\nGbClock *qd_gb_clock;\nbool *qd_trace_enabled;\n",

@@ -1,0 +1,105 @@
+// The native code's per-instruction check and its exits, on the host: an
+// instruction's TICK is carried out by whatever follows it (the next
+// instruction's check, a jump out of the function, HALT or STOP). Only
+// control flow lies in between, so the machine sees the same events in the
+// same order. The check adds the tick to the clock and goes further only
+// when the clock's budget is reached or gb_clock.limit asks for a look at
+// interrupts, EI or the bank (the host clears it to 0 on every slow tick,
+// register write, IE or bank write; EI and RETI clear it in the code).
+// cpu_ops.h is compiled here with the plain memory map and gb_tick, as the
+// generated code always had them for the interrupt entry.
+#include "cpu/dispatch.h"
+#include "cpu_ops.h"
+#include "runtime/native_host.h"
+
+int native_tick;
+
+namespace {
+
+// Nothing needs a look: the check may pass until the next event.
+bool settled(void)
+{
+    return !native_watch && !R.ei_delay && !(R.ime && (gb.ie & gb.io[IO_IF] & 0x1F));
+}
+
+// The rest of the check once the limit is reached; the tick is already
+// counted. The watch flag covers tracing and a change of ROM patches (made
+// by the frame hook inside gb_tick): the function then returns at this
+// boundary, before the interrupt check, which the next entry repeats, so no
+// translation of replaced bytes runs on.
+bool due(uint16_t at)
+{
+    if (settled()) {
+        gb_clock.limit = gb_clock.budget;
+        return false;
+    }
+    native_tick = 0;
+    if (dispatch_dirty) {
+        R.pc = at;
+        return true;
+    }
+    return irq_check(at);
+}
+
+void tick_due(void)
+{
+    if (native_tick && gb_clock.deferred >= gb_clock.budget)
+        gb_tick_due(native_tick);
+}
+
+// The rest of native_irq once the limit is reached.
+__attribute__((noinline)) bool irq_due(uint16_t at)
+{
+    tick_due();
+    return due(at);
+}
+
+__attribute__((noinline)) bool irqb_due(uint16_t at, unsigned bank)
+{
+    tick_due();
+    if (gb.rom_bank != bank) {
+        R.pc = at;
+        native_tick = 0;
+        return true;
+    }
+    return due(at);
+}
+
+} // namespace
+
+bool native_irq(uint16_t at)
+{
+    if ((gb_clock.deferred += native_tick) < gb_clock.limit)
+        return false;
+    return irq_due(at);
+}
+
+bool native_irqb(uint16_t at, unsigned bank)
+{
+    if ((gb_clock.deferred += native_tick) < gb_clock.limit)
+        return false;
+    return irqb_due(at, bank);
+}
+
+void native_exit(void)
+{
+    if ((gb_clock.deferred += native_tick) >= gb_clock.budget && native_tick)
+        gb_tick_due(native_tick);
+    native_tick = 0;
+}
+
+void native_halt(void)
+{
+    if (native_tick)
+        gb_tick(native_tick);
+    native_tick = 0;
+    gb_halt();
+}
+
+void native_stop(void)
+{
+    if (native_tick)
+        gb_tick(native_tick);
+    native_tick = 0;
+    gb_stop();
+}

@@ -1,0 +1,28 @@
+// The host's side of the native code: memory access bound in place of
+// mem_read/mem_write, and g++'s copies of the instruction helpers, which the
+// compiled code calls instead of compiling its own. TinyCC's code for the
+// same C runs two to three times as many instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint8_t native_mem_read(uint16_t addr);
+void native_mem_write(uint16_t addr, uint8_t v);
+
+struct NativeHelper {
+    const char *name; // as the generated text and cpu_ops.h spell it
+    void *fn;
+};
+
+// In the order the prelude binds them.
+const NativeHelper *native_helpers(size_t *count);
+
+// The check before each instruction and the exits (native_check.cpp).
+// native_tick holds the cycles of the instruction just run, not yet counted.
+extern int native_tick;
+bool native_irq(uint16_t at);
+bool native_irqb(uint16_t at, unsigned bank);
+void native_exit(void);
+void native_halt(void);
+void native_stop(void);
