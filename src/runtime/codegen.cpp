@@ -29,7 +29,8 @@ struct Generator {
     WorkLabel *labels; // in writing order
     size_t label_count, label_cap;
     uint8_t *quiet_role; // per label of the function being written (QuietRole bits)
-    int *quiet_cycles;
+    int *quiet_run;
+    uint32_t *quiet_checks;
     uint32_t quiet_cap;
     bool out_of_memory;
 };
@@ -176,10 +177,161 @@ bool is_label(const uint16_t *labels, uint32_t count, uint16_t addr)
     return std::binary_search(labels, labels + count, addr);
 }
 
-// "goto L_XXXX;" inside the function, "EXIT(0x....);" out of it.
-void put_jump(Cursor &c, const DiscFunction &fn, uint16_t to)
+// Instructions during which nothing can move the clock's limit or raise an
+// interrupt: they change only registers, or read or write a constant
+// address whose memory ignores the clock (all but the I/O registers, IE and
+// the bank controller's writes). Tracing, which would see every access, is
+// never on while checks are skipped (it keeps the limit at 0).
+bool clock_free_read(uint16_t a)
+{
+    return a < 0xFF00 || a >= 0xFF80;
+}
+
+bool clock_free_write(uint16_t a)
+{
+    return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
+}
+
+bool clock_free(const InsnRecord &r, const OpInfo &info)
+{
+    switch (r.op) {
+    case 0xFA: // ld a,(n16)
+        return clock_free_read(r.imm16);
+    case 0xEA: // ld (n16),a
+        return clock_free_write(r.imm16);
+    case 0x08: // ld (n16),sp
+        return clock_free_write(r.imm16) && clock_free_write((uint16_t)(r.imm16 + 1));
+    case 0xF0: // ldh a,(n8)
+        return clock_free_read((uint16_t)(0xFF00 | r.imm8));
+    case 0xE0: // ldh (n8),a
+        return clock_free_write((uint16_t)(0xFF00 | r.imm8));
+    default:
+        break;
+    }
+    const char *code = info.code;
+    return info.kind == OP_PLAIN && code && !strstr(code, "RD(") && !strstr(code, "WR(") && !strstr(code, "push16") &&
+           !strstr(code, "pop16");
+}
+
+const OpInfo &op_info(uint16_t op)
+{
+    return op < 256 ? op_table[op] : op_table_cb[op - 256];
+}
+
+// Checks covered in one piece. A check that passes only adds the cycles of
+// the instruction before it to the clock and finds it below the limit. One
+// comparison of the clock plus the cycles of a chain of checks with the
+// limit therefore stands for all of them while only clock-free instructions
+// run in between: the clock only grows and nothing moves the limit. QUIET
+// makes that comparison on every way into a covered label but one: after the
+// body that falls into it or before a goto to it. When it holds it counts
+// the chain's cycles at once and q = 1 skips the checks, so every body still
+// sees the exact clock; otherwise (q = 0) each one runs as usual. The way
+// that needs no QUIET is the chain itself, which runs on from a covered
+// label into the next while the instruction between is clock-free and falls
+// straight through. An entry through the switch finds q = 0, so function
+// starts and call returns, entered mostly that way, are left uncovered: a
+// chain starts after them.
+enum QuietRole : uint8_t {
+    Q_COVERED = 1, // its check reads `if (!q)`
+    Q_LINK = 2,    // its chain runs on into the next label
+    Q_ENTRY = 4,   // a function start or a call's return address
+};
+
+// Chains of fewer checks do not pay for their QUIETs, which cost about what
+// two checks do to run and to compile.
+constexpr uint32_t QUIET_MIN_CHECKS = 3;
+
+struct QuietPlan {
+    uint8_t *role;
+    int *run; // per covered label: what a QUIET into it counts beyond its way's own tick
+    bool any;
+};
+
+const OpInfo &op_at(const DiscFunction &fn, uint32_t i)
+{
+    return op_info(discovery_insn(fn.bank, fn.labels[i])->op);
+}
+
+bool quiet_at(const DiscFunction &fn, uint32_t i)
+{
+    const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
+    return clock_free(r, op_info(r.op));
+}
+
+// The index of a label of the function, or -1.
+int32_t label_index(const DiscFunction &fn, uint16_t addr)
+{
+    const uint16_t *at = std::lower_bound(fn.labels, fn.labels + fn.label_count, addr);
+    return at != fn.labels + fn.label_count && *at == addr ? (int32_t)(at - fn.labels) : -1;
+}
+
+void mark_entries(const DiscFunction &fn, uint8_t *role)
+{
+    for (uint32_t i = 0; i < fn.label_count; i++) {
+        const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
+        const OpInfo &info = op_info(r.op);
+        if (fn.labels[i] == fn.addr)
+            role[i] |= Q_ENTRY;
+        if (info.kind == OP_CALL || info.kind == OP_RST) {
+            const int32_t ret = label_index(fn, (uint16_t)(fn.labels[i] + info.length));
+            if (ret >= 0)
+                role[ret] |= Q_ENTRY;
+        }
+    }
+}
+
+// The chain may run from label i into label i + 1.
+bool may_link(const DiscFunction &fn, const QuietPlan &plan, uint32_t i)
+{
+    return i + 1 < fn.label_count && !(plan.role[i + 1] & Q_ENTRY) && quiet_at(fn, i) &&
+           fn.labels[i + 1] == (uint16_t)(fn.labels[i] + op_at(fn, i).length);
+}
+
+// plan.role and plan.run hold one entry per label of the function; `checks`
+// is scratch room of the same size.
+void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan, uint32_t *checks)
+{
+    plan.any = false;
+    const uint32_t n = fn.label_count;
+    for (uint32_t i = 0; i < n; i++)
+        plan.role[i] = 0;
+    mark_entries(fn, plan.role);
+    for (uint32_t i = n; i-- > 0;)
+        checks[i] = 1 + (may_link(fn, plan, i) ? checks[i + 1] : 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const bool linked = i > 0 && (plan.role[i - 1] & Q_COVERED) && may_link(fn, plan, i - 1);
+        if (!(plan.role[i] & Q_ENTRY) && (linked || checks[i] >= QUIET_MIN_CHECKS)) {
+            plan.role[i] |= Q_COVERED;
+            plan.any = true;
+            if (linked)
+                plan.role[i - 1] |= Q_LINK;
+        }
+    }
+    for (uint32_t i = n; i-- > 0;)
+        plan.run[i] = (plan.role[i] & Q_LINK) ? op_at(fn, i).cycles + plan.run[i + 1] : 0;
+}
+
+// The QUIET on a way into label `to` that is not its chain, after a tick of
+// `tick` cycles that the label's check would add.
+bool put_quiet_into(Cursor &c, const DiscFunction &fn, const QuietPlan &plan, uint16_t to, int tick)
+{
+    const int32_t at = label_index(fn, to);
+    if (at < 0 || !(plan.role[at] & Q_COVERED))
+        return false;
+    c.put("QUIET(");
+    c.dec(tick + plan.run[at]);
+    c.put(");");
+    return true;
+}
+
+// "goto L_XXXX;" inside the function, "EXIT(0x....);" out of it; a goto
+// into a covered label passes its QUIET first (tick: the jump's own).
+void put_jump(Cursor &c, const DiscFunction &fn, const QuietPlan &plan, uint16_t to, int tick)
 {
     if (is_label(fn.labels, fn.label_count, to)) {
+        if (put_quiet_into(c, fn, plan, to, tick))
+            c.put(" ");
         c.put("goto L_");
         c.hex(to, 4, HEX_UPPER);
         c.put(";");
@@ -273,7 +425,7 @@ void put_tick(Cursor &c, int cycles)
 
 // The instruction's effect; true when control may fall through to next.
 bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next, uint16_t target,
-              const DiscFunction &fn)
+              const DiscFunction &fn, const QuietPlan &plan)
 {
     const bool cond = info.cond != nullptr;
     switch (info.kind) {
@@ -296,7 +448,7 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
             c.put(") { ");
             put_tick(c, info.cycles_taken);
             c.put(" ");
-            put_jump(c, fn, target);
+            put_jump(c, fn, plan, target, info.cycles_taken);
             c.put(" }\n    ");
             put_tick(c, info.cycles);
             c.put("\n");
@@ -305,7 +457,7 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
         c.put("    ");
         put_tick(c, info.cycles);
         c.put(" ");
-        put_jump(c, fn, target);
+        put_jump(c, fn, plan, target, info.cycles);
         c.put("\n");
         return false;
     case OP_CALL:
@@ -383,149 +535,6 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
     }
 }
 
-// Instructions during which nothing can move the clock's limit or raise an
-// interrupt: they change only registers, or read or write a constant
-// address whose memory ignores the clock (all but the I/O registers, IE and
-// the bank controller's writes). Tracing, which would see every access, is
-// never on while checks are skipped (it keeps the limit at 0).
-bool clock_free_read(uint16_t a)
-{
-    return a < 0xFF00 || a >= 0xFF80;
-}
-
-bool clock_free_write(uint16_t a)
-{
-    return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
-}
-
-bool clock_free(const InsnRecord &r, const OpInfo &info)
-{
-    switch (r.op) {
-    case 0xFA: // ld a,(n16)
-        return clock_free_read(r.imm16);
-    case 0xEA: // ld (n16),a
-        return clock_free_write(r.imm16);
-    case 0x08: // ld (n16),sp
-        return clock_free_write(r.imm16) && clock_free_write((uint16_t)(r.imm16 + 1));
-    case 0xF0: // ldh a,(n8)
-        return clock_free_read((uint16_t)(0xFF00 | r.imm8));
-    case 0xE0: // ldh (n8),a
-        return clock_free_write((uint16_t)(0xFF00 | r.imm8));
-    default:
-        break;
-    }
-    const char *code = info.code;
-    return info.kind == OP_PLAIN && code && !strstr(code, "RD(") && !strstr(code, "WR(") && !strstr(code, "push16") &&
-           !strstr(code, "pop16");
-}
-
-const OpInfo &op_info(uint16_t op)
-{
-    return op < 256 ? op_table[op] : op_table_cb[op - 256];
-}
-
-// Checks covered in one piece. A check that passes only adds the cycles of
-// the instruction before it to the clock and finds it below the limit. After
-// a plain instruction, one comparison of the clock plus the cycles of the
-// next checks with the limit therefore stands for all of them, up to and
-// including the check of the first instruction that is not clock-free (or
-// up to a label that a goto may reach): the clock only grows and nothing
-// moves the limit in between. When it holds, QUIET counts those cycles at
-// once and q = 1 skips the checks, so every body still sees the exact clock;
-// otherwise (q = 0) each instruction checks as usual, and so does an entry
-// through the switch.
-enum QuietRole : uint8_t {
-    Q_TARGET = 1, // reached by a goto of the function
-    Q_START = 2,  // QUIET after its body
-    Q_INNER = 4,  // its check is covered by the QUIET before it
-};
-
-// Fewer checks do not pay for the comparison's compile time (each QUIET
-// costs TinyCC about what a whole instruction does) or, with one check, for
-// its run time.
-constexpr uint32_t QUIET_MIN_CHECKS = 3;
-
-struct QuietPlan {
-    uint8_t *role; // per label, QuietRole bits
-    int *cycles;   // per start: the cycles its QUIET covers
-    bool any;
-};
-
-void mark_target(const DiscFunction &fn, uint8_t *role, uint16_t to)
-{
-    const uint16_t *at = std::lower_bound(fn.labels, fn.labels + fn.label_count, to);
-    if (at != fn.labels + fn.label_count && *at == to)
-        role[at - fn.labels] |= Q_TARGET;
-}
-
-// Marks every label that a goto of the function may reach: jump targets and
-// fall-through addresses that are not the following label (instructions
-// decoded across each other's bytes).
-void mark_goto_targets(const DiscFunction &fn, uint8_t *role)
-{
-    for (uint32_t i = 0; i < fn.label_count; i++) {
-        const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
-        const OpInfo &info = op_info(r.op);
-        const uint16_t next = (uint16_t)(fn.labels[i] + info.length);
-        if (info.kind == OP_JP)
-            mark_target(fn, role, r.imm16);
-        else if (info.kind == OP_JR)
-            mark_target(fn, role, (uint16_t)(next + (int8_t)r.imm8));
-        if (!(i + 1 < fn.label_count && fn.labels[i + 1] == next))
-            mark_target(fn, role, next);
-    }
-}
-
-const OpInfo &op_at(const DiscFunction &fn, uint32_t i)
-{
-    return op_info(discovery_insn(fn.bank, fn.labels[i])->op);
-}
-
-bool quiet_at(const DiscFunction &fn, uint32_t i)
-{
-    const InsnRecord &r = *discovery_insn(fn.bank, fn.labels[i]);
-    return clock_free(r, op_info(r.op));
-}
-
-// The check before label i may be covered from the instruction before it.
-bool coverable(const DiscFunction &fn, const QuietPlan &plan, uint32_t i)
-{
-    if (i == 0 || i >= fn.label_count || (plan.role[i] & Q_TARGET))
-        return false;
-    const OpInfo &before = op_at(fn, i - 1);
-    return before.kind == OP_PLAIN && fn.labels[i] == (uint16_t)(fn.labels[i - 1] + before.length);
-}
-
-// plan.role and plan.cycles hold one entry per label of the function.
-void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan)
-{
-    plan.any = false;
-    for (uint32_t i = 0; i < fn.label_count; i++)
-        plan.role[i] = 0;
-    mark_goto_targets(fn, plan.role);
-    for (uint32_t i = 0; i < fn.label_count;) {
-        const bool continues = (plan.role[i] & Q_INNER) && quiet_at(fn, i);
-        if (continues || !coverable(fn, plan, i + 1)) {
-            i++;
-            continue;
-        }
-        int cycles = op_at(fn, i).cycles;
-        uint32_t j = i + 1;
-        while (quiet_at(fn, j) && coverable(fn, plan, j + 1))
-            cycles += op_at(fn, j++).cycles;
-        if (j - i < QUIET_MIN_CHECKS) {
-            i++;
-            continue;
-        }
-        plan.role[i] |= Q_START;
-        plan.cycles[i] = cycles;
-        for (uint32_t k = i + 1; k <= j; k++)
-            plan.role[k] |= Q_INNER;
-        plan.any = true;
-        i = j;
-    }
-}
-
 void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan &plan)
 {
     const uint16_t pc = fn.labels[index];
@@ -551,7 +560,7 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan
         c.put(": /* ");
         fill(c, info.mnemonic, o.n8, o.n16, o.e8, o.e8plus);
         c.put(" */\n");
-        c.put((plan.role[index] & Q_INNER) ? "    if (!q) " : "    ");
+        c.put((plan.role[index] & Q_COVERED) ? "    if (!q) " : "    ");
         if (pc < 0x4000) {
             c.put("IRQ(0x");
             c.hex(pc, 4, HEX_LOWER);
@@ -563,16 +572,18 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan
             c.dec(fn.bank);
             c.put(");\n");
         }
-        const bool falls = put_body(c, r, info, next, target, fn);
-        if (plan.role[index] & Q_START) {
-            c.put("    QUIET(");
-            c.dec(plan.cycles[index]);
-            c.put(");\n");
-        }
-        if (falls &&
-            !(index + 1 < fn.label_count && fn.labels[index + 1] == next)) {
+        const bool falls = put_body(c, r, info, next, target, fn, plan);
+        // HALT and STOP count their own tick before they wait
+        const int tick = info.kind == OP_HALT || info.kind == OP_STOP ? 0 : info.cycles;
+        if (falls && index + 1 < fn.label_count && fn.labels[index + 1] == next) {
+            if (!(plan.role[index] & Q_LINK) && (plan.role[index + 1] & Q_COVERED)) {
+                c.put("    ");
+                put_quiet_into(c, fn, plan, next, tick);
+                c.put("\n");
+            }
+        } else if (falls) {
             c.put("    ");
-            put_jump(c, fn, next);
+            put_jump(c, fn, plan, next, tick);
             c.put("\n");
         }
         if (!c.full) {
@@ -582,24 +593,28 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan
     }
 }
 
+template <typename T> bool resize(T **p, uint32_t count)
+{
+    T *q = static_cast<T *>(realloc(*p, (size_t)count * sizeof(T)));
+    if (q)
+        *p = q;
+    return q != nullptr;
+}
+
 bool quiet_room(uint32_t labels, QuietPlan *plan)
 {
     if (labels > gen.quiet_cap) {
-        uint32_t cap = std::max(labels, gen.quiet_cap * 2);
-        uint8_t *role = static_cast<uint8_t *>(realloc(gen.quiet_role, cap));
-        if (role)
-            gen.quiet_role = role;
-        int *cycles = static_cast<int *>(realloc(gen.quiet_cycles, cap * sizeof(int)));
-        if (cycles)
-            gen.quiet_cycles = cycles;
-        if (!role || !cycles) {
+        const uint32_t cap = std::max(labels, gen.quiet_cap * 2);
+        const bool role = resize(&gen.quiet_role, cap), run = resize(&gen.quiet_run, cap),
+                   checks = resize(&gen.quiet_checks, cap);
+        if (!role || !run || !checks) {
             gen.out_of_memory = true;
             return false;
         }
         gen.quiet_cap = cap;
     }
     plan->role = gen.quiet_role;
-    plan->cycles = gen.quiet_cycles;
+    plan->run = gen.quiet_run;
     return true;
 }
 
@@ -610,7 +625,7 @@ void put_function(StrBuf *b, const DiscFunction &fn)
     QuietPlan plan{};
     if (!quiet_room(fn.label_count, &plan))
         return;
-    plan_quiet_runs(fn, plan);
+    plan_quiet_runs(fn, plan, gen.quiet_checks);
     strbuf_printf(b, "void %s(void)\n{\n%s    switch (R.pc) {\n", name, plan.any ? "    int q = 0;\n" : "");
     for (size_t room = first_room ? first_room : (size_t)fn.label_count * CASE_LINE_MAX + 64;; room *= 2) {
         if (!grow(b, room))
@@ -707,7 +722,8 @@ void release_generator(void)
     free(gen.functions);
     free(gen.labels);
     free(gen.quiet_role);
-    free(gen.quiet_cycles);
+    free(gen.quiet_run);
+    free(gen.quiet_checks);
     gen = Generator{};
 }
 
@@ -795,7 +811,8 @@ bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *prof
     out->insn_count = insn_count;
     free(gen.labels);
     free(gen.quiet_role);
-    free(gen.quiet_cycles);
+    free(gen.quiet_run);
+    free(gen.quiet_checks);
     gen = Generator{};
     return true;
 }

@@ -172,21 +172,25 @@ TEST(Codegen, LeavingTheFunction)
     EXPECT_NE(g.function(3, 0x4123).find("void f_03_4123(void)\n"), std::string::npos);
 }
 
-// After a plain instruction one QUIET line stands for the checks of the
-// register-only instructions that follow and of the one after them; no
-// covered check may be reachable other than by falling through.
+// One QUIET stands for a chain of checks; every way into a covered label
+// passes one, except the chain itself and the switch (where q is 0).
+// Function starts and call returns stay uncovered.
 TEST(Codegen, ChecksCoveredInOnePiece)
 {
     Generated g(4);
     // a read, three register-only instructions and a ret: four checks
     g.at(0, 0x0200, {0x7E, 0x3C, 0x47, 0xA9, 0xC9});
-    // a jr target ends what the instructions before it may cover
+    // a loop whose head lies inside the chain: the back edge has its own QUIET
     g.at(0, 0x0300, {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x20, 0xFB, 0xC9});
-    // 0x0402 and 0x0403 decode across each other; ld a,$3C reaches 0x0404
-    // by a goto, so inc a at 0x0403 cannot cover it
+    // 0x0402 and 0x0403 decode across each other: ld a,$3C goes to 0x0404
+    // by a goto, which passes a QUIET of its own
     g.at(0, 0x0400, {0x20, 0x01, 0x3E, 0x3C, 0x3C, 0x3C, 0x3C, 0xC9});
     // fewer than three checks: nothing to cover
     g.at(0, 0x0500, {0x3C, 0x3C, 0xC9});
+    // a call's return address is entered through the switch
+    g.at(0, 0x0600, {0xCD, 0x00, 0x05, 0x3C, 0x3C, 0x3C, 0xC9});
+    // HALT counts its own tick before the QUIET after it
+    g.at(0, 0x0700, {0x76, 0x3C, 0x3C, 0x3C, 0xC9});
     g.run();
     ASSERT_TRUE(g.ok);
     EXPECT_NE(g.function(0, 0x0200).find("void f_00_0200(void)\n{\n    int q = 0;\n    switch (R.pc) {\n"),
@@ -198,23 +202,29 @@ TEST(Codegen, ChecksCoveredInOnePiece)
     EXPECT_EQ(g.block(0, 0x0200, 0x0204),
               "L_0204: /* ret */\n    if (!q) IRQ(0x0204);\n    { uint16_t t = pop16(); TICK(16); EXIT(t); }\n");
 
-    EXPECT_EQ(g.block(0, 0x0300, 0x0300), "L_0300: /* inc a */\n    IRQ(0x0300);\n    R.a = inc8(R.a); TICK(4);\n");
-    EXPECT_EQ(g.block(0, 0x0300, 0x0302), "L_0302: /* inc a */\n    IRQ(0x0302);\n    R.a = inc8(R.a); TICK(4);\n");
+    EXPECT_EQ(g.block(0, 0x0300, 0x0300),
+              "L_0300: /* inc a */\n    IRQ(0x0300);\n    R.a = inc8(R.a); TICK(4);\n    QUIET(24);\n");
     EXPECT_EQ(g.block(0, 0x0300, 0x0303),
-              "L_0303: /* inc a */\n    IRQ(0x0303);\n    R.a = inc8(R.a); TICK(4);\n    QUIET(12);\n");
+              "L_0303: /* inc a */\n    if (!q) IRQ(0x0303);\n    R.a = inc8(R.a); TICK(4);\n");
     EXPECT_EQ(g.block(0, 0x0300, 0x0306), "L_0306: /* jr nz,$0303 */\n    if (!q) IRQ(0x0306);\n"
-                                          "    if (!(R.f & FZ)) { TICK(12); goto L_0303; }\n    TICK(8);\n");
+                                          "    if (!(R.f & FZ)) { TICK(12); QUIET(24); goto L_0303; }\n    TICK(8);\n");
     EXPECT_EQ(g.block(0, 0x0300, 0x0308),
               "L_0308: /* ret */\n    IRQ(0x0308);\n    { uint16_t t = pop16(); TICK(16); EXIT(t); }\n");
 
+    EXPECT_EQ(g.block(0, 0x0400, 0x0400), "L_0400: /* jr nz,$0403 */\n    IRQ(0x0400);\n"
+                                          "    if (!(R.f & FZ)) { TICK(12); QUIET(28); goto L_0403; }\n    TICK(8);\n");
     EXPECT_EQ(g.block(0, 0x0400, 0x0402), "L_0402: /* ld a,$3C */\n    IRQ(0x0402);\n    R.a = 0x3c; TICK(8);\n"
-                                          "    goto L_0404;\n");
-    EXPECT_EQ(g.block(0, 0x0400, 0x0403), "L_0403: /* inc a */\n    IRQ(0x0403);\n    R.a = inc8(R.a); TICK(4);\n");
+                                          "    QUIET(20); goto L_0404;\n");
     EXPECT_EQ(g.block(0, 0x0400, 0x0404),
-              "L_0404: /* inc a */\n    IRQ(0x0404);\n    R.a = inc8(R.a); TICK(4);\n    QUIET(12);\n");
+              "L_0404: /* inc a */\n    if (!q) IRQ(0x0404);\n    R.a = inc8(R.a); TICK(4);\n");
 
     EXPECT_EQ(g.function(0, 0x0500).find("QUIET"), std::string::npos);
     EXPECT_EQ(g.function(0, 0x0500).find("int q"), std::string::npos);
+
+    EXPECT_EQ(g.block(0, 0x0600, 0x0603),
+              "L_0603: /* inc a */\n    IRQ(0x0603);\n    R.a = inc8(R.a); TICK(4);\n    QUIET(12);\n");
+    EXPECT_EQ(g.block(0, 0x0700, 0x0700),
+              "L_0700: /* halt */\n    IRQ(0x0700);\n    TICK(4); gb_halt();\n    QUIET(12);\n");
 }
 
 TEST(Codegen, RecordsAndLabelOrder)
