@@ -239,7 +239,8 @@ enum QuietRole : uint8_t {
 };
 
 // Chains of fewer checks do not pay for their QUIETs, which cost about what
-// two checks do to run and to compile.
+// a check does to run and more to compile (measured: with 2, corrib75's
+// compile grows by 4 % and cpu_bound runs no faster).
 constexpr uint32_t QUIET_MIN_CHECKS = 3;
 
 struct QuietPlan {

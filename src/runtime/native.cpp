@@ -186,11 +186,10 @@ const char PRELUDE_FAST[] = R"(#undef R
 #define IRQ(at) if (qd_l_native_irq(at)) return
 #undef IRQB
 #define IRQB(at, bank) if (qd_l_native_irqb(at, bank)) return
-/* After a plain instruction: when the cycles that the next checks would add
- * (up to the next instruction that may call the host) keep the clock below
- * the limit, they are counted here at once and those checks are skipped
- * (q = 1); otherwise each one runs (q = 0). */
-#define QUIET(n) if ((q = qd_c->deferred + n < qd_c->limit)) qd_c->deferred += n
+/* On the way into a chain of covered checks: q = 1 when the cycles that
+ * they would add keep the clock below the limit (they are then counted at
+ * once and the checks skipped), else q = 0 and each one runs. */
+#define QUIET q = qd_l_native_quiet
 #undef RD
 #define RD(a) qd_rd(a)
 #undef WR
@@ -213,6 +212,7 @@ uint8_t rd_hl(void);
 void wr_hl(uint8_t v);
 bool native_irq(uint16_t at);
 bool native_irqb(uint16_t at, unsigned bank);
+int native_quiet(int n);
 void native_exit(void);
 void native_halt(void);
 void native_stop(void);

@@ -81,6 +81,14 @@ bool native_irqb(uint16_t at, unsigned bank)
     return irqb_due(at, bank);
 }
 
+int native_quiet(int n)
+{
+    if (gb_clock.deferred + n >= gb_clock.limit)
+        return 0;
+    gb_clock.deferred += n;
+    return 1;
+}
+
 void native_exit(void)
 {
     if ((gb_clock.deferred += native_tick) >= gb_clock.budget && native_tick)

@@ -23,6 +23,7 @@ const NativeHelper *native_helpers(size_t *count);
 extern int native_tick;
 bool native_irq(uint16_t at);
 bool native_irqb(uint16_t at, unsigned bank);
+int native_quiet(int n);
 void native_exit(void);
 void native_halt(void);
 void native_stop(void);
