@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/resource.h>
@@ -39,8 +40,20 @@ struct Binding {
     void *host;
 };
 
+// The compiled code's own pages, placed near the host's functions, which it
+// calls through pointers at nearly every instruction. Measured on cpu_bound:
+// with TinyCC's own placement the code ran 30 % slower when it landed far
+// from them (compiled on the worker, in that thread's heap) than near them
+// (compiled on the main thread, in the heap beside the program). The hint
+// only asks; any other address works the same, if more slowly.
+struct CodeMemory {
+    void *at;
+    size_t size;
+};
+
 struct Native {
     TCCState *tcc; // kept for the whole run once the code is registered
+    CodeMemory memory;
     GenEntry *entries;
     char *prelude;
     bool env_read;
@@ -381,9 +394,30 @@ void write_perf_map(TCCState *s)
         fclose(f);
 }
 
+bool code_memory_map(CodeMemory *m, int bytes)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t size = std::max(page, ((size_t)bytes + page - 1) / page * page);
+    const uintptr_t host = reinterpret_cast<uintptr_t>(&native_irq), below = (uintptr_t)64 << 20;
+    void *hint = host > 2 * below ? reinterpret_cast<void *>((host & ~(uintptr_t)0xFFFFF) - below) : nullptr;
+    void *at = mmap(hint, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return false;
+    *m = CodeMemory{at, size};
+    return true;
+}
+
+void code_memory_unmap(CodeMemory *m)
+{
+    if (m->at)
+        munmap(m->at, m->size);
+    *m = {};
+}
+
 // Compiled code not yet handed to the dispatcher.
 struct Code {
     TCCState *tcc;
+    CodeMemory memory;
     GenEntry *entries;
     size_t entry_count;
 };
@@ -392,11 +426,24 @@ void code_free(Code *c)
 {
     if (c->tcc)
         tcc_delete(c->tcc);
+    code_memory_unmap(&c->memory);
     free(c->entries);
     *c = {};
 }
 
-TCCState *compile_source(const char *prelude, const GenOutput *gen)
+bool relocate(TCCState *s, CodeMemory *m)
+{
+    const int bytes = tcc_relocate(s, nullptr);
+    if (bytes < 0 || !code_memory_map(m, bytes))
+        return false;
+    if (tcc_relocate(s, m->at) < 0) {
+        code_memory_unmap(m);
+        return false;
+    }
+    return true;
+}
+
+TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *memory)
 {
     const size_t plen = strlen(prelude);
     char *source = static_cast<char *>(malloc(plen + gen->text_len + 1));
@@ -415,7 +462,7 @@ TCCState *compile_source(const char *prelude, const GenOutput *gen)
     tcc_set_error_func(s, nullptr, tcc_message);
     tcc_set_options(s, "-nostdlib -nostdinc");
     tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
-    bool ok = tcc_compile_string(s, source) == 0 && tcc_relocate(s, TCC_RELOCATE_AUTO) >= 0;
+    bool ok = tcc_compile_string(s, source) == 0 && relocate(s, memory);
     free(source);
     if (!ok) {
         tcc_delete(s);
@@ -499,7 +546,7 @@ GenEntry *make_entries(TCCState *s, const GenOutput *gen)
 bool build_code(const char *prelude, const GenOutput *gen, Code *out)
 {
     *out = {};
-    out->tcc = compile_source(prelude, gen);
+    out->tcc = compile_source(prelude, gen, &out->memory);
     if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
         !(out->entries = make_entries(out->tcc, gen))) {
         code_free(out);
@@ -544,6 +591,7 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
 void install(Code *c, const uint8_t *image, size_t image_size)
 {
     nat.tcc = c->tcc;
+    nat.memory = c->memory;
     nat.entries = c->entries;
     dispatch_set_code_from(c->entries, c->entry_count, image, image_size);
     *c = {};
@@ -671,6 +719,7 @@ void native_discard(void)
     if (nat.tcc)
         tcc_delete(nat.tcc);
     nat.tcc = nullptr;
+    code_memory_unmap(&nat.memory);
 }
 
 bool native_compile(void)
