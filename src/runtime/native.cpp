@@ -32,6 +32,7 @@
 // The exact text of gb.h and cpu_ops.h, embedded at build time.
 extern const char qd_gb_h_text[];
 extern const char qd_cpu_ops_h_text[];
+extern const char qd_native_abi_h_text[];
 
 namespace {
 
@@ -218,44 +219,18 @@ const char PRELUDE_HELPERS_START[] = R"(typedef struct QdHelper {
     void *fn;
 } QdHelper;
 QdHelper *qd_helpers;
-void set_bc(uint16_t v);
-void set_de(uint16_t v);
-void set_hl(uint16_t v);
-uint8_t rd_hl(void);
-void wr_hl(uint8_t v);
-bool native_irq(uint16_t at);
-bool native_irqb(uint16_t at, unsigned bank);
-int native_quiet(int n);
-void native_exit(void);
-void native_halt(void);
-void native_stop(void);
+#line 1 "native_abi.h"
 )";
 
 const char PRELUDE_HELPERS_END[] = R"(#undef SET_BC
-#define SET_BC qd_l_set_bc
+#define SET_BC qd_l_native_set_bc
 #undef SET_DE
-#define SET_DE qd_l_set_de
+#define SET_DE qd_l_native_set_de
 #undef SET_HL
-#define SET_HL qd_l_set_hl
-#define RD_HL qd_l_rd_hl
-#define WR_HL qd_l_wr_hl
+#define SET_HL qd_l_native_set_hl
+#define RD_HL qd_l_native_rd_hl
+#define WR_HL qd_l_native_wr_hl
 )";
-
-void append_helpers(StrBuf *b)
-{
-    size_t n;
-    const NativeHelper *h = native_helpers(&n);
-    strbuf_printf(b, "%s", PRELUDE_HELPERS_START);
-    for (size_t i = 0; i < n; i++)
-        strbuf_printf(b, "static __typeof__(%s) *qd_l_%s;\n", h[i].name, h[i].name);
-    strbuf_printf(b, "static void qd_bind_helpers(void)\n{\n");
-    for (size_t i = 0; i < n; i++)
-        strbuf_printf(b, "    qd_l_%s = (__typeof__(qd_l_%s))qd_helpers[%zu].fn;\n", h[i].name, h[i].name, i);
-    strbuf_printf(b, "}\n");
-    for (size_t i = 0; i < n; i++)
-        strbuf_printf(b, "#define %s qd_l_%s\n", h[i].name, h[i].name);
-    strbuf_printf(b, "%s", PRELUDE_HELPERS_END);
-}
 
 size_t count_lines(const char *s, size_t len)
 {
@@ -277,6 +252,24 @@ void append_text(StrBuf *b, const char *text)
 void resume_numbering(StrBuf *b)
 {
     strbuf_printf(b, "#line %zu \"<string>\"\n", count_lines(b->data, b->len) + 2);
+}
+
+void append_helpers(StrBuf *b)
+{
+    size_t n;
+    const NativeHelper *h = native_helpers(&n);
+    strbuf_printf(b, "%s", PRELUDE_HELPERS_START);
+    append_text(b, qd_native_abi_h_text);
+    resume_numbering(b);
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "static __typeof__(%s) *qd_l_%s;\n", h[i].name, h[i].name);
+    strbuf_printf(b, "static void qd_bind_helpers(void)\n{\n");
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "    qd_l_%s = (__typeof__(qd_l_%s))qd_helpers[%zu].fn;\n", h[i].name, h[i].name, i);
+    strbuf_printf(b, "}\n");
+    for (size_t i = 0; i < n; i++)
+        strbuf_printf(b, "#define %s qd_l_%s\n", h[i].name, h[i].name);
+    strbuf_printf(b, "%s", PRELUDE_HELPERS_END);
 }
 
 // The header texts carry their own names in diagnostics.

@@ -16,33 +16,32 @@ void native_mem_write(uint16_t addr, uint8_t v)
     interp_write(addr, v);
 }
 
-namespace {
-
-// The pair stores and the HL accesses that the prelude names as functions.
-void set_bc(uint16_t v)
+void native_set_bc(uint16_t v)
 {
     SET_BC(v);
 }
 
-void set_de(uint16_t v)
+void native_set_de(uint16_t v)
 {
     SET_DE(v);
 }
 
-void set_hl(uint16_t v)
+void native_set_hl(uint16_t v)
 {
     SET_HL(v);
 }
 
-uint8_t rd_hl(void)
+uint8_t native_rd_hl(void)
 {
     return RD(HL);
 }
 
-void wr_hl(uint8_t v)
+void native_wr_hl(uint8_t v)
 {
     WR(HL, v);
 }
+
+namespace {
 
 template <typename F> void *host(F *fn)
 {
@@ -54,7 +53,7 @@ template <typename F> void *host(F *fn)
 #define QD_NATIVE_HELPERS(X)                                                                                           \
     X(push16) X(pop16) X(inc8) X(dec8) X(add_hl) X(sp_plus_e) X(alu_add) X(alu_adc) X(alu_sub) X(alu_sbc) X(alu_cp)    \
         X(alu_and) X(alu_xor) X(alu_or) X(rlc) X(rrc) X(rl) X(rr) X(sla) X(sra) X(srl) X(swap) X(bit_n) X(daa)         \
-            X(set_bc) X(set_de) X(set_hl) X(rd_hl) X(wr_hl) X(native_irq) X(native_irqb) X(native_quiet) X(native_exit)          \
+            X(native_set_bc) X(native_set_de) X(native_set_hl) X(native_rd_hl) X(native_wr_hl) X(native_irq) X(native_irqb) X(native_quiet) X(native_exit)          \
                 X(native_halt) X(native_stop)
 #define QD_HELPER_ENTRY(name) {#name, host(&name)},
 

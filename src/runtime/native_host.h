@@ -11,19 +11,15 @@ uint8_t native_mem_read(uint16_t addr);
 void native_mem_write(uint16_t addr, uint8_t v);
 
 struct NativeHelper {
-    const char *name; // as the generated text and cpu_ops.h spell it
+    const char *name; // as cpu_ops.h and native_abi.h spell it
     void *fn;
 };
 
 // In the order the prelude binds them.
 const NativeHelper *native_helpers(size_t *count);
 
-// The check before each instruction and the exits (native_check.cpp).
-// native_tick holds the cycles of the instruction just run, not yet counted.
+// native_tick (native_check.cpp) holds the cycles of the instruction just
+// run, not yet counted.
 extern int native_tick;
-bool native_irq(uint16_t at);
-bool native_irqb(uint16_t at, unsigned bank);
-int native_quiet(int n);
-void native_exit(void);
-void native_halt(void);
-void native_stop(void);
+
+#include "runtime/native_abi.h"
