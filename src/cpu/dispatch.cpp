@@ -23,6 +23,8 @@ struct Dispatch {
     uint8_t *lengths; // per entry: the length of the instruction at its label
     GenFn *table;     // one slot per ROM byte
     size_t table_slots;
+    size_t *filled; // the slots the last rebuild set, so that the next one
+    size_t filled_count, filled_cap; // clears only those (a 2 MiB image has 16 MiB of slots)
     uint8_t *patched;   // per ROM byte, set only during a rebuild
     uintptr_t *dropped; // functions that contain a patched byte, sorted
     size_t dropped_count;
@@ -156,17 +158,30 @@ void dispatch_rebuild(void)
             exit(1);
         }
         d.table_slots = slots;
+        d.filled_count = 0;
     }
-    for (size_t s = 0; s < slots; s++)
-        d.table[s] = nullptr;
+    for (size_t i = 0; i < d.filled_count; i++)
+        d.table[d.filled[i]] = nullptr;
+    d.filled_count = 0;
+    if (d.count > d.filled_cap) {
+        free(d.filled);
+        d.filled = static_cast<size_t *>(malloc(d.count * sizeof(size_t)));
+        if (!d.filled) {
+            fprintf(stderr, "out of memory\n");
+            exit(1);
+        }
+        d.filled_cap = d.count;
+    }
     find_patched_functions(slots);
     for (size_t i = 0; i < d.count; i++) {
         const GenEntry &e = d.entries[i];
         if (e.bank >= gb.rom_banks || is_dropped(e.fn))
             continue;
         size_t s = rom_offset(e.bank, e.addr);
-        if (s < slots && !d.table[s])
+        if (s < slots && !d.table[s]) {
             d.table[s] = e.fn; // the first registration of an address wins
+            d.filled[d.filled_count++] = s;
+        }
     }
     if (d.dropped_count)
         fprintf(stderr, "cheats: %zu recompiled functions run on the interpreter\n", d.dropped_count);
