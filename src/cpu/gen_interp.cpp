@@ -177,10 +177,21 @@ __attribute__((flatten)) void interp_run(GenFn const *table)
         while (!dispatch_dirty);
         return;
     }
+    // The last target found without a translation, with its bank: a loop
+    // that runs interpreted comes back to the same address at every turn,
+    // and the table answers the same until a rebuild, which ends this call.
+    uint32_t miss_pc = UINT32_MAX;
+    unsigned miss_bank = 0;
     for (;;) {
         const bool jumped = interp_exec(false);
-        if (dispatch_dirty || (jumped && dispatch_native(table, R.pc)))
+        if (dispatch_dirty)
             return;
+        if (jumped && (R.pc != miss_pc || gb.rom_bank != miss_bank)) {
+            if (dispatch_native(table, R.pc))
+                return;
+            miss_pc = R.pc;
+            miss_bank = gb.rom_bank;
+        }
     }
 }
 )";
