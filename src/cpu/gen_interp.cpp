@@ -177,16 +177,17 @@ __attribute__((flatten)) void interp_run(GenFn const *table)
         while (!dispatch_dirty);
         return;
     }
-    // The last target found without a translation, with its bank: a loop
-    // that runs interpreted comes back to the same address at every turn,
-    // and the table answers the same until a rebuild, which ends this call.
+    // Only ROM has translations. The last target found without one is kept
+    // with its bank: a loop that runs interpreted comes back to the same
+    // address at every turn, and the table answers the same until a
+    // rebuild, which ends this call.
     uint32_t miss_pc = UINT32_MAX;
     unsigned miss_bank = 0;
     for (;;) {
         const bool jumped = interp_exec(false);
         if (dispatch_dirty)
             return;
-        if (jumped && (R.pc != miss_pc || gb.rom_bank != miss_bank)) {
+        if (jumped && R.pc < 0x8000 && (R.pc != miss_pc || gb.rom_bank != miss_bank)) {
             if (dispatch_native(table, R.pc))
                 return;
             miss_pc = R.pc;
