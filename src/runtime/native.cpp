@@ -26,10 +26,9 @@
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
-#include "mods/audio_hook.h"
 #include "runtime/native_host.h"
 
-// The exact text of gb.h and cpu_ops.h, embedded at build time.
+// The exact text of gb.h, cpu_ops.h and native_abi.h, embedded at build time.
 extern const char qd_gb_h_text[];
 extern const char qd_cpu_ops_h_text[];
 extern const char qd_native_abi_h_text[];
