@@ -172,11 +172,6 @@ void fill(Cursor &c, const char *tmpl, const char *n8, const char *n16, const ch
     }
 }
 
-bool is_label(const uint16_t *labels, uint32_t count, uint16_t addr)
-{
-    return std::binary_search(labels, labels + count, addr);
-}
-
 // Instructions during which nothing can move the clock's limit or raise an
 // interrupt: they change only registers, or read or write a constant
 // address whose memory ignores the clock (all but the I/O registers, IE and
@@ -233,9 +228,10 @@ const OpInfo &op_info(uint16_t op)
 // starts and call returns, entered mostly that way, are left uncovered: a
 // chain starts after them.
 enum QuietRole : uint8_t {
-    Q_COVERED = 1, // its check reads `if (!q)`
-    Q_LINK = 2,    // its chain runs on into the next label
-    Q_ENTRY = 4,   // a function start or a call's return address
+    Q_COVERED = 1,  // its check reads `if (!q)`
+    Q_LINK = 2,     // its chain runs on into the next label
+    Q_ENTRY = 4,    // a function start or a call's return address
+    Q_MAY_LINK = 8, // a chain through it may run on into the next label
 };
 
 // Chains of fewer checks do not pay for their QUIETs, which cost about what
@@ -298,10 +294,13 @@ void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan, uint32_t *checks)
     for (uint32_t i = 0; i < n; i++)
         plan.role[i] = 0;
     mark_entries(fn, plan.role);
-    for (uint32_t i = n; i-- > 0;)
-        checks[i] = 1 + (may_link(fn, plan, i) ? checks[i + 1] : 0);
+    for (uint32_t i = n; i-- > 0;) {
+        const bool link = may_link(fn, plan, i);
+        plan.role[i] |= link ? Q_MAY_LINK : 0;
+        checks[i] = 1 + (link ? checks[i + 1] : 0);
+    }
     for (uint32_t i = 0; i < n; i++) {
-        const bool linked = i > 0 && (plan.role[i - 1] & Q_COVERED) && may_link(fn, plan, i - 1);
+        const bool linked = i > 0 && (plan.role[i - 1] & (Q_COVERED | Q_MAY_LINK)) == (Q_COVERED | Q_MAY_LINK);
         if (!(plan.role[i] & Q_ENTRY) && (linked || checks[i] >= QUIET_MIN_CHECKS)) {
             plan.role[i] |= Q_COVERED;
             plan.any = true;
@@ -313,26 +312,25 @@ void plan_quiet_runs(const DiscFunction &fn, QuietPlan &plan, uint32_t *checks)
         plan.run[i] = (plan.role[i] & Q_LINK) ? op_at(fn, i).cycles + plan.run[i + 1] : 0;
 }
 
-// The QUIET on a way into label `to` that is not its chain, after a tick of
-// `tick` cycles that the label's check would add.
-bool put_quiet_into(Cursor &c, const DiscFunction &fn, const QuietPlan &plan, uint16_t to, int tick)
+// The QUIET on a way into covered label `at` that is not its chain, after a
+// tick of `tick` cycles that the label's check would add.
+void put_quiet_into(Cursor &c, const QuietPlan &plan, uint32_t at, int tick)
 {
-    const int32_t at = label_index(fn, to);
-    if (at < 0 || !(plan.role[at] & Q_COVERED))
-        return false;
     c.put("QUIET(");
     c.dec(tick + plan.run[at]);
     c.put(");");
-    return true;
 }
 
 // "goto L_XXXX;" inside the function, "EXIT(0x....);" out of it; a goto
 // into a covered label passes its QUIET first (tick: the jump's own).
 void put_jump(Cursor &c, const DiscFunction &fn, const QuietPlan &plan, uint16_t to, int tick)
 {
-    if (is_label(fn.labels, fn.label_count, to)) {
-        if (put_quiet_into(c, fn, plan, to, tick))
+    const int32_t at = label_index(fn, to);
+    if (at >= 0) {
+        if (plan.role[at] & Q_COVERED) {
+            put_quiet_into(c, plan, (uint32_t)at, tick);
             c.put(" ");
+        }
         c.put("goto L_");
         c.hex(to, 4, HEX_UPPER);
         c.put(";");
@@ -540,7 +538,7 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan
 {
     const uint16_t pc = fn.labels[index];
     const InsnRecord &r = *discovery_insn(fn.bank, pc);
-    const OpInfo &info = r.op < 256 ? op_table[r.op] : op_table_cb[r.op - 256];
+    const OpInfo &info = op_info(r.op);
     const uint16_t next = (uint16_t)(pc + info.length);
     uint16_t target = 0;
     if (info.kind == OP_JP || info.kind == OP_CALL)
@@ -579,7 +577,7 @@ void put_insn(StrBuf *b, const DiscFunction &fn, uint32_t index, const QuietPlan
         if (falls && index + 1 < fn.label_count && fn.labels[index + 1] == next) {
             if (!(plan.role[index] & Q_LINK) && (plan.role[index + 1] & Q_COVERED)) {
                 c.put("    ");
-                put_quiet_into(c, fn, plan, next, tick);
+                put_quiet_into(c, plan, index + 1, tick);
                 c.put("\n");
             }
         } else if (falls) {
