@@ -31,6 +31,16 @@ struct Dispatch {
     uint8_t *fallback_map;
 } d;
 
+// The run loop has nothing to fall back on without its tables.
+template <typename T> T *must(T *p)
+{
+    if (!p) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
+    }
+    return p;
+}
+
 size_t rom_offset(unsigned bank, uint16_t addr)
 {
     return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
@@ -47,11 +57,7 @@ uintptr_t fn_key(GenFn f)
 void record_lengths(const uint8_t *image, size_t image_size)
 {
     free(d.lengths);
-    d.lengths = d.count ? static_cast<uint8_t *>(malloc(d.count)) : nullptr;
-    if (d.count && !d.lengths) {
-        fprintf(stderr, "out of memory\n");
-        exit(1);
-    }
+    d.lengths = d.count ? must(static_cast<uint8_t *>(malloc(d.count))) : nullptr;
     for (size_t i = 0; i < d.count; i++) {
         size_t off = rom_offset(d.entries[i].bank, d.entries[i].addr);
         uint8_t op = off < image_size ? image[off] : 0;
@@ -83,12 +89,8 @@ void find_patched_functions(size_t slots)
     if (!n || !d.count)
         return;
     if (!d.patched) {
-        d.patched = static_cast<uint8_t *>(calloc(d.table_slots, 1));
-        d.dropped = static_cast<uintptr_t *>(malloc(d.count * sizeof(uintptr_t)));
-        if (!d.patched || !d.dropped) {
-            fprintf(stderr, "out of memory\n");
-            exit(1);
-        }
+        d.patched = must(static_cast<uint8_t *>(calloc(d.table_slots, 1)));
+        d.dropped = must(static_cast<uintptr_t *>(malloc(d.count * sizeof(uintptr_t))));
     }
     for (size_t i = 0; i < n; i++) {
         size_t off = rom_offset(banks[i], addrs[i]);
@@ -152,11 +154,7 @@ void dispatch_rebuild(void)
         free(d.table);
         free(d.patched);
         d.patched = nullptr;
-        d.table = (GenFn *)calloc(slots ? slots : 1, sizeof(GenFn));
-        if (!d.table) {
-            fprintf(stderr, "out of memory\n");
-            exit(1);
-        }
+        d.table = must(static_cast<GenFn *>(calloc(slots ? slots : 1, sizeof(GenFn))));
         d.table_slots = slots;
         d.filled_count = 0;
     }
@@ -165,11 +163,7 @@ void dispatch_rebuild(void)
     d.filled_count = 0;
     if (d.count > d.filled_cap) {
         free(d.filled);
-        d.filled = static_cast<size_t *>(malloc(d.count * sizeof(size_t)));
-        if (!d.filled) {
-            fprintf(stderr, "out of memory\n");
-            exit(1);
-        }
+        d.filled = must(static_cast<size_t *>(malloc(d.count * sizeof(size_t))));
         d.filled_cap = d.count;
     }
     find_patched_functions(slots);
