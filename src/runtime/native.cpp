@@ -51,10 +51,16 @@ struct CodeMemory {
     size_t size;
 };
 
-struct Native {
-    TCCState *tcc; // kept for the whole run once the code is registered
+// Compiled code, with the dispatcher's entries for it.
+struct Code {
+    TCCState *tcc;
     CodeMemory memory;
     GenEntry *entries;
+    size_t entry_count;
+};
+
+struct Native {
+    Code code; // the installed code, kept until it is discarded
     char *prelude;
     bool env_read;
     const char *dump_path;
@@ -406,14 +412,6 @@ void code_memory_unmap(CodeMemory *m)
     *m = {};
 }
 
-// Compiled code not yet handed to the dispatcher.
-struct Code {
-    TCCState *tcc;
-    CodeMemory memory;
-    GenEntry *entries;
-    size_t entry_count;
-};
-
 void code_free(Code *c)
 {
     if (c->tcc)
@@ -582,9 +580,7 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
 // translated from: by now cheats or the start stage may have patched gb.rom.
 void install(Code *c, const uint8_t *image, size_t image_size)
 {
-    nat.tcc = c->tcc;
-    nat.memory = c->memory;
-    nat.entries = c->entries;
+    nat.code = *c;
     dispatch_set_code_from(c->entries, c->entry_count, image, image_size);
     *c = {};
 }
@@ -703,15 +699,9 @@ bool native_install(const char *prelude, const GenOutput *gen)
 void native_discard(void)
 {
     job_finish(false);
-    if (nat.entries) {
+    if (nat.code.entries)
         dispatch_set_code(nullptr, 0);
-        free(nat.entries);
-        nat.entries = nullptr;
-    }
-    if (nat.tcc)
-        tcc_delete(nat.tcc);
-    nat.tcc = nullptr;
-    code_memory_unmap(&nat.memory);
+    code_free(&nat.code);
 }
 
 bool native_compile(void)
