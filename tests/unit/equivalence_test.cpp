@@ -199,6 +199,7 @@ std::vector<SampleRun> sample_runs()
          "--cheat 010FFFFF --cheat 051-F0E --cheat 078-0BB"},
         {"tone_wave", test_rom("tone_wave.gb"), "", ""},
         {"halt", test_rom("halt.gb"), "", ""},
+        {"spin_wait", test_rom("spin_wait.gb"), "", ""},
         {"dmg_sound", testdata("blargg/dmg_sound/dmg_sound.gb"), "", ""},
         {"tobutobugirl", testdata("homebrew/tobutobugirl/tobutobugirl.gb"), "", ""},
         {"corrib75", testdata("homebrew/corrib75/corrib75.gb"), "", ""},
