@@ -82,8 +82,10 @@ void mbc_write(uint16_t addr, uint8_t v)
         gb.mbc_mode = v & 0x01;
         break;
     }
+    const unsigned bank = gb.rom_bank;
     bank_update();
-    ATTENTION(); // native code checks its bank only then
+    if (gb.rom_bank != bank)
+        ATTENTION(); // native code checks its bank only then
 }
 
 void io_write(uint16_t addr, uint8_t v)

@@ -472,9 +472,8 @@ bool put_body(Cursor &c, const InsnRecord &r, const OpInfo &info, uint16_t next,
         c.hex(next, 4, HEX_LOWER);
         c.put("); ");
         put_tick(c, cond ? info.cycles_taken : info.cycles);
-        c.put(" EXIT(0x");
-        c.hex(target, 4, HEX_LOWER);
-        c.put(");");
+        c.put(" ");
+        put_jump(c, fn, plan, target, cond ? info.cycles_taken : info.cycles);
         if (!cond) {
             c.put("\n");
             return false;
