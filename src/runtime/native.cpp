@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #endif
@@ -599,6 +600,7 @@ struct Job {
     size_t rom_size;
     const char *prelude;
     long install_frame; // > 0: exactly at this frame, waiting if needed
+    int game_cpu;       // where the main thread ran when it started the job, or -1
     bool ok;
     Code code;
 };
@@ -618,9 +620,25 @@ void lower_priority(void)
 #endif
 }
 
+// Off the game's core from the start, when there is another one to go to.
+void leave_core(int game_cpu)
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (game_cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || !CPU_ISSET(game_cpu, &set) ||
+        CPU_COUNT(&set) < 2)
+        return;
+    CPU_CLR(game_cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+#else
+    (void)game_cpu;
+#endif
+}
+
 int job_main(void *)
 {
     lower_priority();
+    leave_core(job.game_cpu);
     job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
     if (!job.ok)
         fputs(FAILED_NOTE, stderr);
@@ -664,6 +682,11 @@ bool job_start(long install_frame)
     job.rom_size = gb.rom_size;
     job.prelude = native_prelude();
     job.install_frame = install_frame;
+#ifdef __linux__
+    job.game_cpu = sched_getcpu();
+#else
+    job.game_cpu = -1;
+#endif
     job.ok = false;
     job.code = {};
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
