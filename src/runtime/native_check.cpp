@@ -6,9 +6,12 @@
 // when the clock's budget is reached or gb_clock.limit asks for a look at
 // interrupts, EI or the bank (the host clears it to 0 on every slow tick,
 // register write, IE or bank write; EI and RETI clear it in the code).
-// cpu_ops.h is compiled here with the plain memory map and gb_tick, as the
-// generated code always had them for the interrupt entry.
+// cpu_ops.h is compiled here with the interpreter's inline memory paths
+// (the interrupt entry's push lands in work or high RAM nearly always) and
+// the plain gb_tick, whose cleared limit makes the handler's first check look.
 #include "cpu/dispatch.h"
+#include "cpu/interp_inline.h"
+#undef gb_tick
 #include "cpu_ops.h"
 #include "runtime/native_host.h"
 
