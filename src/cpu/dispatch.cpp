@@ -11,6 +11,7 @@
 #include "cpu/opcodes.h"
 #include "gb.h"
 #include "platform/platform.h"
+#include "runtime/native_host.h"
 
 bool dispatch_dirty;
 bool native_watch;
@@ -213,6 +214,7 @@ void run_forever(void)
             dispatch_rebuild();
         while (GenFn f = dispatch_native(table, R.pc)) {
             f();
+            native_exit();
             if (dispatch_dirty)
                 dispatch_rebuild();
         }

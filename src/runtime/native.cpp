@@ -190,14 +190,13 @@ const char PRELUDE_FAST[] = R"(#undef R
 #define DE (R.d << 8 | R.e)
 #undef HL
 #define HL (R.h << 8 | R.l)
-/* The check and the exits are the host's (native_check.cpp), called through
- * the pointers bound below. TICK is an object-like macro, and IRQ names the
+/* The check, HALT and STOP are the host's (native_check.cpp), called through
+ * the pointers bound below; EXIT only sets R.pc and returns, and the run loop
+ * counts the last instruction's tick. TICK is an object-like macro, and IRQ names the
  * pointer itself: TinyCC expands each function-like macro far more slowly
  * than it compiles the same text, and these two stand at every instruction. */
 #undef TICK
 #define TICK *qd_tp =
-#undef EXIT
-#define EXIT(target) do { qd_l_native_exit(); R.pc = (uint16_t)(target); return; } while (0)
 #undef gb_halt
 #define gb_halt qd_l_native_halt
 #undef gb_stop

@@ -1,11 +1,11 @@
-// The native code's per-instruction check and its exits, on the host: an
+// The native code's per-instruction check, HALT and STOP, on the host: an
 // instruction's TICK is carried out by whatever follows it (the next
-// instruction's check, a jump out of the function, HALT or STOP). Only
-// control flow lies in between, so the machine sees the same events in the
-// same order. The check adds the tick to the clock and goes further only
-// when the clock's budget is reached or gb_clock.limit asks for a look at
-// interrupts, EI or the bank (the host clears it to 0 on every slow tick,
-// register write, IE or bank write; EI and RETI clear it in the code).
+// instruction's check, the run loop after a jump out of the function, HALT
+// or STOP). Only control flow lies in between, so the machine sees the same
+// events in the same order. The check adds the tick to the clock and goes
+// further only when the clock's budget is reached or gb_clock.limit asks for
+// a look at interrupts, EI or the bank (the host clears it to 0 on every slow
+// tick, register write, IE or bank write; EI and RETI clear it in the code).
 // cpu_ops.h is compiled here with the interpreter's inline memory paths
 // (the interrupt entry's push lands in work or high RAM nearly always) and
 // the plain gb_tick, whose cleared limit makes the handler's first check look.
@@ -90,13 +90,6 @@ int native_quiet(int n)
         return 0;
     gb_clock.deferred += n;
     return 1;
-}
-
-void native_exit(void)
-{
-    if ((gb_clock.deferred += native_tick) >= gb_clock.budget && native_tick)
-        gb_tick_due(native_tick);
-    native_tick = 0;
 }
 
 void native_halt(void)

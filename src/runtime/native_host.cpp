@@ -55,7 +55,7 @@ template <typename F> void *host(F *fn)
     X(push16) X(pop16) X(inc8) X(dec8) X(add_hl) X(sp_plus_e) X(alu_add) X(alu_adc) X(alu_sub) X(alu_sbc) X(alu_cp)    \
     X(alu_and) X(alu_xor) X(alu_or) X(rlc) X(rrc) X(rl) X(rr) X(sla) X(sra) X(srl) X(swap) X(bit_n) X(daa)             \
     X(native_set_bc) X(native_set_de) X(native_set_hl) X(native_rd_hl) X(native_wr_hl)                                 \
-    X(native_irq) X(native_irqb) X(native_quiet) X(native_exit) X(native_halt) X(native_stop)
+    X(native_irq) X(native_irqb) X(native_quiet) X(native_halt) X(native_stop)
 #define QD_HELPER_ENTRY(name) {#name, host(&name)},
 
 const NativeHelper *native_helpers(size_t *count)

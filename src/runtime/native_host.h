@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gb.h"
+
 uint8_t native_mem_read(uint16_t addr);
 void native_mem_write(uint16_t addr, uint8_t v);
 
@@ -21,5 +23,17 @@ const NativeHelper *native_helpers(size_t *count);
 // native_tick (native_check.cpp) holds the cycles of the instruction just
 // run, not yet counted.
 extern int native_tick;
+
+// Counts native_tick: whoever calls a native function does so when it
+// returns (it left through EXIT after an instruction, or at a check with
+// nothing pending).
+inline void native_exit(void)
+{
+    if (!native_tick)
+        return;
+    if ((gb_clock.deferred += native_tick) >= gb_clock.budget)
+        gb_tick_due(native_tick);
+    native_tick = 0;
+}
 
 #include "runtime/native_abi.h"

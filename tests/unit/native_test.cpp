@@ -15,6 +15,7 @@
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "runtime/native.h"
+#include "runtime/native_host.h"
 
 extern const char qd_gb_h_text[];
 extern const char qd_cpu_ops_h_text[];
@@ -86,9 +87,10 @@ void run_to_ram(bool native)
 {
     for (int i = 0; i < 10000 && R.pc < 0x8000; i++) {
         GenFn f = native ? dispatch_lookup(gb.rom_bank, R.pc) : nullptr;
-        if (f)
+        if (f) {
             f();
-        else
+            native_exit();
+        } else
             interp_step();
     }
     gb_sync(); // the units catch up with deferred cycles before a comparison
