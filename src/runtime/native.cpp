@@ -210,9 +210,9 @@ const char PRELUDE_FAST[] = R"(#undef R
  * once and the checks skipped), else q = 0 and each one runs. */
 #define QUIET q = qd_l_native_quiet
 #undef RD
-#define RD(a) qd_rd(a)
+#define RD qd_rd
 #undef WR
-#define WR(a, v) qd_wr(a, v)
+#define WR qd_wr
 )";
 
 // The instruction helpers, SET_BC to SET_HL and the HL accesses go to the
