@@ -1,0 +1,129 @@
+// Loops that only spend time: which code counts as one, and when whole turns
+// may be counted at once. A wrong answer here changes the machine's timing;
+// the equivalence suite's spin_wait ROM shows it on whole runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cpu/interp.h"
+#include "cpu/spin.h"
+#include "gb.h"
+
+namespace {
+
+struct SpinTest : ::testing::Test {
+    std::vector<uint8_t> rom;
+
+    void SetUp() override
+    {
+        rom.assign(2 * 0x4000, 0x76); // halt everywhere: no loop of nops by accident
+        opt.headless = true;
+        opt.sgb = false;
+        gb.rom = rom.data();
+        gb.rom_size = rom.size();
+        gb.rom_banks = 2;
+        gb.sram_size = 0;
+        mem_reset();
+        cpu_reset();
+        gb.ie = 0;
+        gb.io[IO_IF] = 0;
+        clock_reset();
+    }
+
+    void TearDown() override
+    {
+        clock_reset();
+        trace_enabled = false;
+        gb.rom = nullptr;
+    }
+
+    void place(uint16_t addr, const std::vector<uint8_t> &code)
+    {
+        uint8_t *at = addr < 0x8000 ? &rom[addr] : &gb.wram[addr - 0xC000];
+        std::memcpy(at, code.data(), code.size());
+    }
+
+    // The cycles counted at once from the loop at addr with `room` cycles
+    // left before the next event, and the instructions counted with them.
+    std::pair<int, uint64_t> skip(uint16_t addr, int room)
+    {
+        gb_clock.deferred = 100;
+        gb_clock.budget = 100 + room + 1;
+        R.pc = addr;
+        const uint64_t before = interp_count;
+        spin_skip(addr);
+        return {gb_clock.deferred - 100, interp_count - before};
+    }
+};
+
+struct Loop {
+    const char *name;
+    uint16_t addr;
+    std::vector<uint8_t> code;
+    int turn;  // T-cycles of a turn, 0: not such a loop
+    int insns; // instructions of a turn
+};
+
+TEST_F(SpinTest, CountsWholeTurnsOfLoopsThatOnlyJumpBackOverNops)
+{
+    const Loop loops[] = {
+        {"jr to itself", 0x0150, {0x18, 0xFE}, 12, 1},
+        {"nop, jr back", 0x0150, {0x00, 0x18, 0xFD}, 16, 2},
+        {"two nops, jp back", 0x0150, {0x00, 0x00, 0xC3, 0x50, 0x01}, 24, 3},
+        {"in the switchable bank", 0x4100, {0x00, 0x18, 0xFD}, 16, 2},
+        {"in work RAM", 0xC100, {0x18, 0xFE}, 12, 1},
+        {"eight nops, jr back", 0x0150, {0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0xF6}, 44, 9},
+        {"nine nops, jr back", 0x0150, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0xF5}, 0, 0},
+        {"ld a,a, jr back", 0x0150, {0x7F, 0x18, 0xFD}, 0, 0},
+        {"nop, jr elsewhere", 0x0150, {0x00, 0x18, 0xFC}, 0, 0},
+        {"jr nz to itself", 0x0150, {0x20, 0xFE}, 0, 0},
+        {"jp to the nop after the head", 0x0150, {0x00, 0x00, 0xC3, 0x51, 0x01}, 0, 0},
+        {"on the last bytes of bank 0", 0x3FFE, {0x18, 0xFE}, 0, 0},
+    };
+    for (const Loop &l : loops) {
+        SetUp();
+        place(l.addr, l.code);
+        const int room = 1000;
+        auto [cycles, insns] = skip(l.addr, room);
+        const int turns = l.turn ? room / l.turn : 0;
+        EXPECT_EQ(cycles, turns * l.turn) << l.name;
+        EXPECT_EQ(insns, (uint64_t)turns * (uint64_t)l.insns) << l.name;
+        EXPECT_EQ(R.pc, l.addr) << l.name;
+    }
+}
+
+// Only turns that end before the next event count, and only while the check
+// before every instruction of them would find nothing.
+TEST_F(SpinTest, CountsNothingWhereATurnCouldMeetAnEventOrAnInterrupt)
+{
+    struct Case {
+        const char *name;
+        int room;
+        bool ime, pending, ei_delay, trace;
+        int cycles;
+    };
+    const Case cases[] = {
+        {"room for 83 turns", 1000, false, false, false, false, 996},
+        {"room for exactly one turn", 12, false, false, false, false, 12},
+        {"less room than a turn", 11, false, false, false, false, 0},
+        {"an interrupt requested but IME clear", 1000, false, true, false, false, 996},
+        {"IME set and nothing requested", 1000, true, false, false, false, 996},
+        {"IME set and an interrupt requested", 1000, true, true, false, false, 0},
+        {"EI just run", 1000, false, false, true, false, 0},
+        {"tracing", 1000, false, false, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        place(0x0150, {0x18, 0xFE});
+        R.ime = c.ime;
+        R.ei_delay = c.ei_delay;
+        gb.ie = 0x04;
+        gb.io[IO_IF] = c.pending ? 0x04 : 0x00;
+        trace_enabled = c.trace;
+        EXPECT_EQ(skip(0x0150, c.room).first, c.cycles) << c.name;
+        trace_enabled = false;
+    }
+}
+
+} // namespace
