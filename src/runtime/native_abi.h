@@ -13,8 +13,8 @@ uint8_t native_rd_hl(void);
 void native_wr_hl(uint8_t v);
 
 /* The check before each instruction, the QUIET comparison, HALT and STOP */
-bool native_irq(uint16_t at);
-bool native_irqb(uint16_t at, unsigned bank);
+int native_irq(uint16_t at);
+int native_irqb(uint16_t at, unsigned bank);
 int native_quiet(int n);
 void native_halt(void);
 void native_stop(void);

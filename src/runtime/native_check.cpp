@@ -51,13 +51,13 @@ void tick_due(void)
 }
 
 // The rest of native_irq once the limit is reached.
-__attribute__((noinline)) bool irq_due(uint16_t at)
+__attribute__((noinline)) int irq_due(uint16_t at)
 {
     tick_due();
     return due(at);
 }
 
-__attribute__((noinline)) bool irqb_due(uint16_t at, unsigned bank)
+__attribute__((noinline)) int irqb_due(uint16_t at, unsigned bank)
 {
     tick_due();
     if (gb.rom_bank != bank) {
@@ -70,14 +70,14 @@ __attribute__((noinline)) bool irqb_due(uint16_t at, unsigned bank)
 
 } // namespace
 
-bool native_irq(uint16_t at)
+int native_irq(uint16_t at)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return false;
     return irq_due(at);
 }
 
-bool native_irqb(uint16_t at, unsigned bank)
+int native_irqb(uint16_t at, unsigned bank)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return false;
