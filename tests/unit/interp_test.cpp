@@ -9,6 +9,7 @@
 #include "cpu/dispatch.h"
 #include "cpu/interp.h"
 #include "gb.h"
+#include "rom_machine.h"
 
 namespace {
 
@@ -20,17 +21,9 @@ struct InterpTest : ::testing::Test {
     void SetUp() override
     {
         rom.assign(4 * 0x4000, 0); // nop everywhere
-        opt.headless = true;
-        opt.sgb = false;
         opt.fallback_log = nullptr;
-        gb.rom = rom.data();
-        gb.rom_size = rom.size();
-        gb.rom_banks = 4;
-        gb.sram_size = 0;
-        gb.ie = 0;
-        mem_reset();
+        power_on_rom(rom);
         gb.io[IO_LCDC] = 0;
-        cpu_reset();
         dispatch_dirty = false;
     }
 

@@ -9,6 +9,7 @@
 #include "cpu/interp.h"
 #include "cpu/spin.h"
 #include "gb.h"
+#include "rom_machine.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ struct SpinTest : ::testing::Test {
     void SetUp() override
     {
         rom.assign(2 * 0x4000, 0x76); // halt everywhere: no loop of nops by accident
-        opt.headless = true;
-        opt.sgb = false;
-        gb.rom = rom.data();
-        gb.rom_size = rom.size();
-        gb.rom_banks = 2;
-        gb.sram_size = 0;
-        mem_reset();
-        cpu_reset();
-        gb.ie = 0;
+        power_on_rom(rom);
         gb.io[IO_IF] = 0;
         clock_reset();
     }
