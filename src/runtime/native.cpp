@@ -191,10 +191,11 @@ const char PRELUDE_FAST[] = R"(#undef R
 #undef HL
 #define HL (R.h << 8 | R.l)
 /* The check, HALT and STOP are the host's (native_check.cpp), called through
- * the pointers bound below; EXIT only sets R.pc and returns, and the run loop
- * counts the last instruction's tick. TICK is an object-like macro, and IRQ names the
- * pointer itself: TinyCC expands each function-like macro far more slowly
- * than it compiles the same text, and these two stand at every instruction. */
+ * the pointers bound below; EXIT only sets R.pc and returns, and the run
+ * loop counts the last instruction's tick. TICK is an object-like macro, and
+ * IRQ names the pointer itself: TinyCC expands each function-like macro far
+ * more slowly than it compiles the same text, and these two stand at every
+ * instruction. */
 #undef TICK
 #define TICK *qd_tp =
 #undef gb_halt

@@ -12,7 +12,8 @@ void native_set_hl(uint16_t v);
 uint8_t native_rd_hl(void);
 void native_wr_hl(uint8_t v);
 
-/* The check before each instruction, the QUIET comparison, HALT and STOP */
+/* The check before each instruction (nonzero: the function returns; int, as
+ * TinyCC widens a bool after every call), the QUIET comparison, HALT, STOP */
 int native_irq(uint16_t at);
 int native_irqb(uint16_t at, unsigned bank);
 int native_quiet(int n);

@@ -73,14 +73,14 @@ __attribute__((noinline)) int irqb_due(uint16_t at, unsigned bank)
 int native_irq(uint16_t at)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
-        return false;
+        return 0;
     return irq_due(at);
 }
 
 int native_irqb(uint16_t at, unsigned bank)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
-        return false;
+        return 0;
     return irqb_due(at, bank);
 }
 
