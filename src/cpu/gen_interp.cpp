@@ -187,7 +187,9 @@ __attribute__((flatten)) void interp_run(GenFn const *table)
     // Only ROM has translations. The last target found without one is kept
     // with its bank: a loop that runs interpreted comes back to the same
     // address at every turn, and the table answers the same until a
-    // rebuild, which ends this call.
+    // rebuild, which ends this call. Only this loop lets a jump back over
+    // nops count whole turns of its loop at once (spin.h): with --interp the
+    // reference stays one instruction at a time.
     uint32_t miss_pc = UINT32_MAX;
     unsigned miss_bank = 0;
     for (;;) {
