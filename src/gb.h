@@ -109,6 +109,13 @@ extern bool trace_enabled;
 
 #define R (gb.cpu)
 
+/* The interrupt check before the next instruction would change nothing: no
+ * EI in progress and no requested interrupt that IME lets through. */
+static inline bool cpu_irq_idle(void)
+{
+    return !R.ei_delay && !(R.ime && (gb.ie & gb.io[IO_IF] & 0x1F));
+}
+
 /* Memory map and machine core */
 uint8_t mem_read(uint16_t addr);
 /* mem_read of the ROM area (addr < 0x8000): the mapped bank, never traced. */

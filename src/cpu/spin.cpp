@@ -54,7 +54,7 @@ void spin_skip(uint16_t pc)
     // budget, and the interrupt check before each instruction is then a no-op
     // too: IF, IE and IME change only through events and instructions.
     const int room = gb_clock.budget - 1 - gb_clock.deferred;
-    if (room < MIN_TURN || R.ei_delay || (R.ime && (gb.ie & gb.io[IO_IF] & 0x1F)))
+    if (room < MIN_TURN || !cpu_irq_idle())
         return;
     int insns = 0;
     const int turn = spin_turn(pc, &insns);

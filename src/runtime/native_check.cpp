@@ -22,7 +22,7 @@ namespace {
 // Nothing needs a look: the check may pass until the next event.
 bool settled(void)
 {
-    return !native_watch && !R.ei_delay && !(R.ime && (gb.ie & gb.io[IO_IF] & 0x1F));
+    return !native_watch && cpu_irq_idle();
 }
 
 // The rest of the check once the limit is reached; the tick is already
