@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t OP_NOP = 0x00, OP_JR_E8 = 0x18, OP_JP_N16 = 0xC3;
 // jr -2 alone
 constexpr int MIN_TURN = 12;
 
@@ -27,14 +26,14 @@ int spin_turn(uint16_t pc, int *insns)
         const OpInfo &op = op_table[code[0]];
         const uint16_t next = (uint16_t)(at + op.length);
         cycles += op.cycles;
-        if (code[0] == OP_NOP) {
+        if (op.kind == OP_PLAIN && op.code && !*op.code) { // nop
             at = next;
             continue;
         }
         uint16_t target;
-        if (code[0] == OP_JR_E8)
+        if (op.kind == OP_JR && !op.cond)
             target = (uint16_t)(next + (int8_t)code[1]);
-        else if (code[0] == OP_JP_N16)
+        else if (op.kind == OP_JP && !op.cond)
             target = (uint16_t)(code[1] | code[2] << 8);
         else
             return 0;
