@@ -92,6 +92,11 @@ int native_quiet(int n)
     return 1;
 }
 
+void native_irq_at_pc(void)
+{
+    irq_check(R.pc);
+}
+
 void native_halt(void)
 {
     if (native_tick)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/dispatch.h"
 #include "gb.h"
 
 uint8_t native_mem_read(uint16_t addr);
@@ -24,16 +25,24 @@ const NativeHelper *native_helpers(size_t *count);
 // run, not yet counted.
 extern int native_tick;
 
+// Takes the interrupt requested at R.pc (native_check.cpp).
+void native_irq_at_pc(void);
+
 // Counts native_tick: whoever calls a native function does so when it
 // returns (it left through EXIT after an instruction, or at a check with
-// nothing pending).
+// nothing pending). An interrupt that the next instruction's check would
+// take at once is taken here too, in the same order: entering the function
+// at R.pc would only leave it again (an interrupt handler's RETI with
+// another request waiting, a call made while one was requested).
 inline void native_exit(void)
 {
-    if (!native_tick)
-        return;
-    if ((gb_clock.deferred += native_tick) >= gb_clock.budget)
-        gb_tick_due(native_tick);
-    native_tick = 0;
+    if (native_tick) {
+        if ((gb_clock.deferred += native_tick) >= gb_clock.budget)
+            gb_tick_due(native_tick);
+        native_tick = 0;
+    }
+    if (R.ime && !R.ei_delay && (gb.ie & gb.io[IO_IF] & 0x1F) && !native_watch)
+        native_irq_at_pc();
 }
 
 #include "runtime/native_abi.h"
