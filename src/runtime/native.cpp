@@ -193,15 +193,19 @@ const char PRELUDE_FAST[] = R"(#undef R
 /* The check, HALT and STOP are the host's (native_check.cpp), called through
  * the pointers bound below; EXIT only sets R.pc and returns, and the run
  * loop counts the last instruction's tick. TICK is an object-like macro, and
- * IRQ (defined with the helpers) names the pointer itself: TinyCC expands
- * each function-like macro far more slowly than it compiles the same text,
- * and these two stand at every instruction. */
+ * IRQ names the pointer itself: TinyCC expands each function-like macro far
+ * more slowly than it compiles the same text, and these two stand at every
+ * instruction. */
 #undef TICK
 #define TICK *qd_tp =
 #undef gb_halt
 #define gb_halt qd_l_native_halt
 #undef gb_stop
 #define gb_stop qd_l_native_stop
+#undef IRQ
+#define IRQ(at) if (qd_l_native_irq(at)) return
+#undef IRQB
+#define IRQB(at, bank) if (qd_l_native_irqb(at, bank)) return
 /* On the way into a chain of covered checks: q = 1 when the cycles that
  * they would add keep the clock below the limit (they are then counted at
  * once and the checks skipped), else q = 0 and each one runs. */
@@ -232,15 +236,6 @@ const char PRELUDE_HELPERS_END[] = R"(#undef SET_BC
 #define SET_HL qd_l_native_set_hl
 #define RD_HL qd_l_native_rd_hl
 #define WR_HL qd_l_native_wr_hl
-#undef IRQ
-#undef IRQB
-#ifdef NATIVE_CHECK_LEAVES
-#define IRQ(at) qd_l_native_irq(at)
-#define IRQB(at, bank) qd_l_native_irqb(at, bank)
-#else
-#define IRQ(at) if (qd_l_native_irq(at)) return
-#define IRQB(at, bank) if (qd_l_native_irqb(at, bank)) return
-#endif
 )";
 
 size_t count_lines(const char *s, size_t len)
@@ -511,25 +506,6 @@ bool layout_matches(TCCState *s)
     return true;
 }
 
-// The check leaves a native function with its `leave; ret` (native_check.cpp),
-// which needs the frame that TinyCC gives every function: the frame pointer
-// pushed and set first. Another compiler version that did otherwise is
-// refused here rather than run.
-bool frames_match(TCCState *s)
-{
-#ifdef NATIVE_CHECK_LEAVES
-    static const unsigned char prologue[] = {0x55, 0x48, 0x89, 0xE5}; // push %rbp; mov %rsp,%rbp
-    const void *sym = tcc_get_symbol(s, "qd_bind_local");
-    if (!sym || memcmp(sym, prologue, sizeof prologue) != 0) {
-        fprintf(stderr, "recompiler: the compiled functions do not start with a frame pointer\n");
-        return false;
-    }
-#else
-    (void)s;
-#endif
-    return true;
-}
-
 // One entry per label, in the generator's order (a function's own start
 // before every copy of the same address elsewhere).
 GenEntry *make_entries(TCCState *s, const GenOutput *gen)
@@ -563,7 +539,7 @@ bool build_code(const char *prelude, const GenOutput *gen, Code *out)
     *out = {};
     out->tcc = compile_source(prelude, gen, &out->memory);
     if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
-        !frames_match(out->tcc) || !(out->entries = make_entries(out->tcc, gen))) {
+        !(out->entries = make_entries(out->tcc, gen))) {
         code_free(out);
         return false;
     }

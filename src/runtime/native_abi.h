@@ -12,27 +12,10 @@ void native_set_hl(uint16_t v);
 uint8_t native_rd_hl(void);
 void native_wr_hl(uint8_t v);
 
-/* The check before each instruction. On x86-64 outside Windows it leaves
- * the native function itself when the function must return
- * (native_check.cpp), which spares every check its test and jump; elsewhere
- * a nonzero result asks the caller to return (int, as TinyCC widens a bool
- * after every call). */
-#if defined(__x86_64__) && !defined(_WIN64)
-#define NATIVE_CHECK_LEAVES 1
-#ifdef __cplusplus
-extern "C" {
-#endif
-void native_irq(uint16_t at);
-void native_irqb(uint16_t at, unsigned bank);
-#ifdef __cplusplus
-}
-#endif
-#else
+/* The check before each instruction (nonzero: the function returns; int, as
+ * TinyCC widens a bool after every call), the QUIET comparison, HALT, STOP */
 int native_irq(uint16_t at);
 int native_irqb(uint16_t at, unsigned bank);
-#endif
-
-/* The QUIET comparison, HALT, STOP */
 int native_quiet(int n);
 void native_halt(void);
 void native_stop(void);

@@ -9,8 +9,6 @@
 // cpu_ops.h is compiled here with the interpreter's inline memory paths
 // (the interrupt entry's push lands in work or high RAM nearly always) and
 // the plain gb_tick, whose cleared limit makes the handler's first check look.
-#include <cstddef>
-
 #include "cpu/dispatch.h"
 #include "cpu/interp_inline.h"
 #undef gb_tick
@@ -52,17 +50,14 @@ void tick_due(void)
         gb_tick_due(native_tick);
 }
 
-} // namespace
-
-// The rest of native_irq and native_irqb once the limit is reached: nonzero
-// when the native function must return.
-extern "C" __attribute__((noinline)) int native_irq_due(uint16_t at)
+// The rest of native_irq once the limit is reached.
+__attribute__((noinline)) int irq_due(uint16_t at)
 {
     tick_due();
     return due(at);
 }
 
-extern "C" __attribute__((noinline)) int native_irqb_due(uint16_t at, unsigned bank)
+__attribute__((noinline)) int irqb_due(uint16_t at, unsigned bank)
 {
     tick_due();
     if (gb.rom_bank != bank) {
@@ -73,47 +68,21 @@ extern "C" __attribute__((noinline)) int native_irqb_due(uint16_t at, unsigned b
     return due(at);
 }
 
-#ifdef NATIVE_CHECK_LEAVES
-// The check's common case in five instructions. When the rest says that the
-// native function must return, the check returns from it instead: TinyCC's
-// functions keep a frame pointer and save no other register, so `leave;
-// ret` is the whole of their epilogue.
-static_assert(offsetof(GbClock, deferred) == 0 && offsetof(GbClock, limit) == 8, "the checks' offsets");
+} // namespace
 
-#define QD_CHECK_STUB(name)                                                                                            \
-    ".globl " #name "\n.type " #name ", @function\n" #name ":\n"                                                      \
-    "    movl native_tick(%rip), %eax\n"                                                                               \
-    "    addl gb_clock(%rip), %eax\n"                                                                                  \
-    "    movl %eax, gb_clock(%rip)\n"                                                                                  \
-    "    cmpl gb_clock+8(%rip), %eax\n"                                                                                \
-    "    jge 1f\n"                                                                                                     \
-    "    ret\n"                                                                                                        \
-    "1:  subq $8, %rsp\n"                                                                                              \
-    "    call " #name "_due\n"                                                                                         \
-    "    addq $8, %rsp\n"                                                                                              \
-    "    testl %eax, %eax\n"                                                                                           \
-    "    jnz 2f\n"                                                                                                     \
-    "    ret\n"                                                                                                        \
-    "2:  leave\n"                                                                                                      \
-    "    ret\n"                                                                                                        \
-    ".size " #name ", .-" #name "\n"
-
-asm(".text\n" QD_CHECK_STUB(native_irq) QD_CHECK_STUB(native_irqb));
-#else
 int native_irq(uint16_t at)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return 0;
-    return native_irq_due(at);
+    return irq_due(at);
 }
 
 int native_irqb(uint16_t at, unsigned bank)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return 0;
-    return native_irqb_due(at, bank);
+    return irqb_due(at, bank);
 }
-#endif
 
 int native_quiet(int n)
 {
