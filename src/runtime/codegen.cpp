@@ -678,39 +678,32 @@ void record_function(const DiscFunction &fn)
     }
 }
 
-size_t label_offset(const WorkLabel &l)
+size_t label_offset(uint8_t bank, uint16_t addr)
 {
-    return l.addr < 0x4000 ? l.addr : (size_t)l.bank * 0x4000 + (l.addr - 0x4000);
+    return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
 }
 
 // Every function's own start first, then by bank and address, ties in
 // writing order. Starts are written in that order already (functions are
-// formed in ROM order); the others are bucketed by ROM offset.
-GenLabel *sorted_labels(size_t rom_size)
+// formed in ROM order); the others are sorted after them, stably, by ROM
+// offset (a table over the ROM's offsets cost as much as the whole analysis
+// of a large image with little code).
+GenLabel *sorted_labels(void)
 {
     GenLabel *out = static_cast<GenLabel *>(malloc((gen.label_count ? gen.label_count : 1) * sizeof(GenLabel)));
-    uint32_t *before = static_cast<uint32_t *>(calloc(rom_size + 1, sizeof(uint32_t)));
-    if (!out || !before) {
-        free(out);
-        free(before);
+    if (!out)
         return nullptr;
-    }
     size_t starts = 0;
-    for (size_t i = 0; i < gen.label_count; i++) {
-        const WorkLabel &l = gen.labels[i];
-        if (l.is_start)
-            out[starts++] = GenLabel{l.bank, l.addr, l.function};
-        else
-            before[label_offset(l) + 1]++;
-    }
-    for (size_t off = 1; off <= rom_size; off++)
-        before[off] += before[off - 1];
-    for (size_t i = 0; i < gen.label_count; i++) {
-        const WorkLabel &l = gen.labels[i];
-        if (!l.is_start)
-            out[starts + before[label_offset(l)]++] = GenLabel{l.bank, l.addr, l.function};
-    }
-    free(before);
+    for (size_t i = 0; i < gen.label_count; i++)
+        if (gen.labels[i].is_start)
+            out[starts++] = GenLabel{gen.labels[i].bank, gen.labels[i].addr, gen.labels[i].function};
+    size_t rest = starts;
+    for (size_t i = 0; i < gen.label_count; i++)
+        if (!gen.labels[i].is_start)
+            out[rest++] = GenLabel{gen.labels[i].bank, gen.labels[i].addr, gen.labels[i].function};
+    std::stable_sort(out + starts, out + rest, [](const GenLabel &a, const GenLabel &b) {
+        return label_offset(a.bank, a.addr) < label_offset(b.bank, b.addr);
+    });
     return out;
 }
 
@@ -795,7 +788,7 @@ bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *prof
         record_function(fn);
     const size_t insn_count = discovery_insn_count();
     discovery_end();
-    GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels(rom_size);
+    GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels();
     if (!labels) {
         release_generator();
         return false;

@@ -43,6 +43,12 @@ struct Discovery {
     uint16_t *stack;
     size_t next_candidate;
     uint32_t function_number;
+    // The roots' offsets, so that functions are formed without a pass over
+    // every byte of the image; sorted when asked for after a change. A list
+    // that could not grow falls back on that pass.
+    uint32_t *roots;
+    size_t root_count, root_cap;
+    bool roots_sorted, roots_lost;
 };
 
 Discovery ds;
@@ -402,6 +408,24 @@ bool takeable(unsigned bank, uint16_t start, uint32_t addr, uint32_t gen)
     return (f & FLAG_DECODED) && (addr == start || !(f & FLAG_ROOT));
 }
 
+void note_root(uint32_t off)
+{
+    if (ds.roots_lost)
+        return;
+    if (ds.root_count == ds.root_cap) {
+        const size_t cap = ds.root_cap ? ds.root_cap * 2 : 256;
+        uint32_t *grown = static_cast<uint32_t *>(realloc(ds.roots, cap * sizeof(uint32_t)));
+        if (!grown) {
+            ds.roots_lost = true;
+            return;
+        }
+        ds.roots = grown;
+        ds.root_cap = cap;
+    }
+    ds.roots[ds.root_count++] = off;
+    ds.roots_sorted = false;
+}
+
 uint32_t form_function(unsigned bank, uint16_t start)
 {
     const uint32_t gen = ++ds.function_number; // number + 1
@@ -455,19 +479,43 @@ void discovery_run(void)
     add_known_entries();
 }
 
+namespace {
+
+// The next decoded root at or after ds.next_candidate, or ds.rom_size.
+size_t next_root(void)
+{
+    if (ds.roots_lost) {
+        size_t off = ds.next_candidate;
+        while (off < ds.rom_size && (ds.flags[off] & (FLAG_DECODED | FLAG_ROOT)) != (FLAG_DECODED | FLAG_ROOT))
+            off++;
+        return off;
+    }
+    if (!ds.roots_sorted) {
+        std::sort(ds.roots, ds.roots + ds.root_count);
+        ds.roots_sorted = true;
+    }
+    for (const uint32_t *r = std::lower_bound(ds.roots, ds.roots + ds.root_count, ds.next_candidate);
+         r != ds.roots + ds.root_count; r++)
+        if (ds.flags[*r] & FLAG_DECODED)
+            return *r;
+    return ds.rom_size;
+}
+
+} // namespace
+
 bool discovery_next_function(DiscFunction *out)
 {
-    while (ds.next_candidate < ds.rom_size) {
-        size_t off = ds.next_candidate++;
-        if ((ds.flags[off] & (FLAG_DECODED | FLAG_ROOT)) != (FLAG_DECODED | FLAG_ROOT))
-            continue;
-        out->bank = (uint8_t)(off / 0x4000);
-        out->addr = (uint16_t)(off < 0x4000 ? off : (off % 0x4000) + 0x4000);
-        out->labels = ds.labels;
-        out->label_count = form_function(out->bank, out->addr);
-        return true;
+    const size_t off = next_root();
+    if (off >= ds.rom_size) {
+        ds.next_candidate = ds.rom_size;
+        return false;
     }
-    return false;
+    ds.next_candidate = off + 1;
+    out->bank = (uint8_t)(off / 0x4000);
+    out->addr = (uint16_t)(off < 0x4000 ? off : (off % 0x4000) + 0x4000);
+    out->labels = ds.labels;
+    out->label_count = form_function(out->bank, out->addr);
+    return true;
 }
 
 void discovery_end(void)
@@ -478,6 +526,7 @@ void discovery_end(void)
     free(ds.stamp);
     free(ds.labels);
     free(ds.stack);
+    free(ds.roots);
     ds = Discovery{};
 }
 
@@ -509,7 +558,10 @@ void recomp_add_root_state(uint8_t bank, uint16_t addr, int16_t a, int16_t hint)
         bank = 0;
     else if (addr > 0x7FFF || bank < 1 || bank >= ds.banks)
         return;
-    ds.flags[rom_offset(bank, addr)] |= FLAG_ROOT;
+    uint8_t &flags = ds.flags[rom_offset(bank, addr)];
+    if (!(flags & FLAG_ROOT))
+        note_root((uint32_t)rom_offset(bank, addr));
+    flags |= FLAG_ROOT;
     push_work(bank, addr, a, hint);
 }
 
