@@ -683,16 +683,46 @@ size_t label_offset(uint8_t bank, uint16_t addr)
     return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
 }
 
+// Stable sort of labels by ROM offset: two counting passes over 12-bit
+// digits, so neither a table over every offset of a large image nor a
+// comparison sort of many labels is paid for. `tmp` has room for n labels.
+constexpr unsigned DIGIT_BITS = 12;
+constexpr size_t OFFSET_LIMIT = (size_t)1 << (2 * DIGIT_BITS);
+
+void sort_by_offset(GenLabel *labels, GenLabel *tmp, size_t n)
+{
+    uint32_t count[1u << DIGIT_BITS];
+    GenLabel *from = labels, *to = tmp;
+    for (unsigned shift = 0; shift < 2 * DIGIT_BITS; shift += DIGIT_BITS) {
+        memset(count, 0, sizeof count);
+        for (size_t i = 0; i < n; i++)
+            count[(label_offset(from[i].bank, from[i].addr) >> shift) & ((1u << DIGIT_BITS) - 1)]++;
+        uint32_t sum = 0;
+        for (uint32_t &c : count) {
+            const uint32_t k = c;
+            c = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; i++)
+            to[count[(label_offset(from[i].bank, from[i].addr) >> shift) & ((1u << DIGIT_BITS) - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    // an even number of passes leaves the result in `labels`
+}
+
 // Every function's own start first, then by bank and address, ties in
 // writing order. Starts are written in that order already (functions are
-// formed in ROM order); the others are sorted after them, stably, by ROM
-// offset (a table over the ROM's offsets cost as much as the whole analysis
-// of a large image with little code).
-GenLabel *sorted_labels(void)
+// formed in ROM order); the others follow, sorted stably by ROM offset.
+GenLabel *sorted_labels(size_t rom_size)
 {
-    GenLabel *out = static_cast<GenLabel *>(malloc((gen.label_count ? gen.label_count : 1) * sizeof(GenLabel)));
-    if (!out)
+    const size_t n = gen.label_count ? gen.label_count : 1;
+    GenLabel *out = static_cast<GenLabel *>(malloc(n * sizeof(GenLabel)));
+    GenLabel *tmp = static_cast<GenLabel *>(malloc(n * sizeof(GenLabel)));
+    if (!out || !tmp || rom_size > OFFSET_LIMIT) {
+        free(out);
+        free(tmp);
         return nullptr;
+    }
     size_t starts = 0;
     for (size_t i = 0; i < gen.label_count; i++)
         if (gen.labels[i].is_start)
@@ -701,9 +731,8 @@ GenLabel *sorted_labels(void)
     for (size_t i = 0; i < gen.label_count; i++)
         if (!gen.labels[i].is_start)
             out[rest++] = GenLabel{gen.labels[i].bank, gen.labels[i].addr, gen.labels[i].function};
-    std::stable_sort(out + starts, out + rest, [](const GenLabel &a, const GenLabel &b) {
-        return label_offset(a.bank, a.addr) < label_offset(b.bank, b.addr);
-    });
+    sort_by_offset(out + starts, tmp, rest - starts);
+    free(tmp);
     return out;
 }
 
@@ -788,7 +817,7 @@ bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *prof
         record_function(fn);
     const size_t insn_count = discovery_insn_count();
     discovery_end();
-    GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels();
+    GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels(rom_size);
     if (!labels) {
         release_generator();
         return false;

@@ -261,6 +261,10 @@ TEST(Codegen, RecordsAndLabelOrder)
     for (size_t i = 1; i < starts; i++)
         EXPECT_TRUE(o.labels[i - 1].bank < o.labels[i].bank ||
                     (o.labels[i - 1].bank == o.labels[i].bank && o.labels[i - 1].addr < o.labels[i].addr));
+    for (size_t i = starts + 1; i < o.label_count; i++)
+        EXPECT_TRUE(o.labels[i - 1].bank < o.labels[i].bank ||
+                    (o.labels[i - 1].bank == o.labels[i].bank && o.labels[i - 1].addr <= o.labels[i].addr))
+            << "the other labels by bank and address";
     std::vector<uint32_t> tail_owners;
     for (size_t i = starts; i < o.label_count; i++)
         if (o.labels[i].bank == 0 && o.labels[i].addr == 0x0800)
