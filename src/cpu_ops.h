@@ -37,9 +37,22 @@
 #define IRQB(at, bank) do { if (gb.rom_bank != (unsigned)(bank)) { R.pc = (at); return; } IRQ(at); } while (0)
 #define EXIT(target) do { R.pc = (uint16_t)(target); return; } while (0)
 
+/* RAM_PAIR(addr, write), where the host defines it, points at the two bytes
+ * at addr and addr + 1 when the two accesses would only read or write them
+ * as plain memory, else is null. */
 static inline void push16(uint16_t v)
 {
     R.sp = (uint16_t)(R.sp - 2);
+#ifdef RAM_PAIR
+    {
+        uint8_t *p = RAM_PAIR(R.sp, true);
+        if (p) {
+            p[1] = (uint8_t)(v >> 8);
+            p[0] = (uint8_t)v;
+            return;
+        }
+    }
+#endif
     WR(R.sp + 1, v >> 8);
     WR(R.sp, v & 0xFF);
 }
@@ -48,8 +61,18 @@ static inline void push16(uint16_t v)
  * first in a statement of its own. */
 static inline uint16_t pop16(void)
 {
-    uint16_t lo = RD(R.sp);
-    uint16_t hi = RD(R.sp + 1);
+    uint16_t lo, hi;
+#ifdef RAM_PAIR
+    {
+        const uint8_t *p = RAM_PAIR(R.sp, false);
+        if (p) {
+            R.sp = (uint16_t)(R.sp + 2);
+            return (uint16_t)(p[0] | (p[1] << 8));
+        }
+    }
+#endif
+    lo = RD(R.sp);
+    hi = RD(R.sp + 1);
     R.sp = (uint16_t)(R.sp + 2);
     return (uint16_t)(lo | (hi << 8));
 }

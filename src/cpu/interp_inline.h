@@ -40,6 +40,21 @@ static inline void interp_write(uint16_t addr, uint8_t v)
     mem_write(addr, v);
 }
 
+// The two bytes at addr and addr + 1 (a push or a pop) where interp_read and
+// interp_write would each reach them directly: both in work RAM (with no
+// mods hook on writes there) or both in high RAM, and no trace. Null
+// elsewhere, and the two accesses then go their own ways.
+static inline uint8_t *interp_ram_pair(uint16_t addr, bool write)
+{
+    if (trace_enabled)
+        return nullptr;
+    if (addr >= 0xC000 && addr < 0xDFFF)
+        return write && mods_hook_active ? nullptr : gb.wram + (addr - 0xC000);
+    if (addr >= 0xFF80 && addr < 0xFFFE)
+        return gb.hram + (addr - 0xFF80);
+    return nullptr;
+}
+
 // Where the instruction at pc can be read straight from memory: all three of
 // its possible bytes lie in ROM bank 0, in the mapped bank or in work RAM,
 // and no trace watches work-RAM reads. Null elsewhere, and the fetches then
@@ -70,6 +85,7 @@ static inline void interp_tick(int n)
     gb_tick_due(n);
 }
 
+#define RAM_PAIR interp_ram_pair
 #define mem_read interp_read
 #define mem_write interp_write
 #define gb_tick interp_tick

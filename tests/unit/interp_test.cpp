@@ -89,6 +89,40 @@ TEST_F(InterpTest, OperandsAcrossRegionEnds)
     }
 }
 
+// A push and a pop whose two bytes straddle a region's end: each byte goes
+// where the memory map sends it, whether or not the other lies in plain RAM.
+TEST_F(InterpTest, PushAndPopAcrossRegionEnds)
+{
+    struct {
+        uint16_t sp;
+        uint8_t hi, lo; // as the memory map reads them back at sp - 1 and sp - 2
+        const char *what;
+    } cases[] = {
+        {0xE000, 0x12, 0x34, "the last two bytes of work RAM"},
+        {0xE001, 0x12, 0x34, "high byte into echo RAM"},
+        {0xC001, 0x12, 0xFF, "low byte into absent cartridge RAM"},
+        {0xFF82, 0x12, 0x34, "the first two bytes of high RAM"},
+        {0x0000, 0x12, 0x34, "high byte into the interrupt enable register"},
+    };
+    for (const auto &c : cases) {
+        R.b = 0x12;
+        R.c = 0x34;
+        R.sp = c.sp;
+        poke(0x0150, 0xC5); // push bc
+        poke(0x0151, 0xD1); // pop de
+        R.pc = 0x0150;
+        interp_step();
+        EXPECT_EQ(R.sp, (uint16_t)(c.sp - 2)) << c.what;
+        EXPECT_EQ(mem_read((uint16_t)(c.sp - 1)), c.hi) << c.what;
+        EXPECT_EQ(mem_read((uint16_t)(c.sp - 2)), c.lo) << c.what;
+        interp_step();
+        EXPECT_EQ(R.sp, c.sp) << c.what;
+        EXPECT_EQ((uint16_t)(R.d << 8 | R.e), (uint16_t)(c.hi << 8 | c.lo)) << c.what;
+    }
+    EXPECT_EQ(gb.ie, 0x12);
+    EXPECT_EQ(gb.wram[0], 0x12) << "echo RAM is work RAM";
+}
+
 // The loop returns when a transfer of control lands on native code in the
 // current bank, never for the bank-0 slots while bank 0 is mapped at
 // 0x4000, and runs on through straight code that has a translation.
