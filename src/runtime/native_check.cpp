@@ -92,9 +92,13 @@ int native_quiet(int n)
     return 1;
 }
 
+// The handler's first check would only find the machine settled (IME is
+// now clear), so the limit is set here.
 void native_irq_at_pc(void)
 {
     irq_check(R.pc);
+    if (settled())
+        gb_clock.limit = gb_clock.budget;
 }
 
 void native_halt(void)
