@@ -694,9 +694,12 @@ void sort_by_offset(GenLabel *labels, GenLabel *tmp, size_t n)
     uint32_t count[1u << DIGIT_BITS];
     GenLabel *from = labels, *to = tmp;
     for (unsigned shift = 0; shift < 2 * DIGIT_BITS; shift += DIGIT_BITS) {
+        const auto digit = [shift](const GenLabel &l) {
+            return (label_offset(l.bank, l.addr) >> shift) & ((1u << DIGIT_BITS) - 1);
+        };
         memset(count, 0, sizeof count);
         for (size_t i = 0; i < n; i++)
-            count[(label_offset(from[i].bank, from[i].addr) >> shift) & ((1u << DIGIT_BITS) - 1)]++;
+            count[digit(from[i])]++;
         uint32_t sum = 0;
         for (uint32_t &c : count) {
             const uint32_t k = c;
@@ -704,7 +707,7 @@ void sort_by_offset(GenLabel *labels, GenLabel *tmp, size_t n)
             sum += k;
         }
         for (size_t i = 0; i < n; i++)
-            to[count[(label_offset(from[i].bank, from[i].addr) >> shift) & ((1u << DIGIT_BITS) - 1)]++] = from[i];
+            to[count[digit(from[i])]++] = from[i];
         std::swap(from, to);
     }
     // an even number of passes leaves the result in `labels`

@@ -558,10 +558,10 @@ void recomp_add_root_state(uint8_t bank, uint16_t addr, int16_t a, int16_t hint)
         bank = 0;
     else if (addr > 0x7FFF || bank < 1 || bank >= ds.banks)
         return;
-    uint8_t &flags = ds.flags[rom_offset(bank, addr)];
-    if (!(flags & FLAG_ROOT))
-        note_root((uint32_t)rom_offset(bank, addr));
-    flags |= FLAG_ROOT;
+    const size_t off = rom_offset(bank, addr);
+    if (!(ds.flags[off] & FLAG_ROOT))
+        note_root((uint32_t)off);
+    ds.flags[off] |= FLAG_ROOT;
     push_work(bank, addr, a, hint);
 }
 

@@ -41,7 +41,7 @@ inline void native_exit(void)
             gb_tick_due(native_tick);
         native_tick = 0;
     }
-    if (R.ime && !R.ei_delay && (gb.ie & gb.io[IO_IF] & 0x1F) && !native_watch)
+    if (!R.ei_delay && !cpu_irq_idle() && !native_watch)
         native_irq_at_pc();
 }
 
