@@ -11,6 +11,7 @@
 #include "cpu/opcodes.h"
 #include "gb.h"
 #include "platform/platform.h"
+#include "rom_offset.h"
 #include "runtime/native_host.h"
 
 bool dispatch_dirty;
@@ -40,11 +41,6 @@ template <typename T> T *must(T *p)
         exit(1);
     }
     return p;
-}
-
-size_t rom_offset(unsigned bank, uint16_t addr)
-{
-    return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
 }
 
 uintptr_t fn_key(GenFn f)

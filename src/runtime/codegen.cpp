@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cpu/opcodes.h"
+#include "rom_offset.h"
 #include "runtime/discovery.h"
 
 namespace {
@@ -678,11 +679,6 @@ void record_function(const DiscFunction &fn)
     }
 }
 
-size_t label_offset(uint8_t bank, uint16_t addr)
-{
-    return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
-}
-
 // Stable sort of labels by ROM offset: two counting passes over 12-bit
 // digits, so neither a table over every offset of a large image nor a
 // comparison sort of many labels is paid for. `tmp` has room for n labels.
@@ -695,7 +691,7 @@ void sort_by_offset(GenLabel *labels, GenLabel *tmp, size_t n)
     GenLabel *from = labels, *to = tmp;
     for (unsigned shift = 0; shift < 2 * DIGIT_BITS; shift += DIGIT_BITS) {
         const auto digit = [shift](const GenLabel &l) {
-            return (label_offset(l.bank, l.addr) >> shift) & ((1u << DIGIT_BITS) - 1);
+            return (rom_offset(l.bank, l.addr) >> shift) & ((1u << DIGIT_BITS) - 1);
         };
         memset(count, 0, sizeof count);
         for (size_t i = 0; i < n; i++)

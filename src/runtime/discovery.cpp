@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/opcodes.h"
+#include "rom_offset.h"
 
 namespace {
 
@@ -56,11 +57,6 @@ Discovery ds;
 const OpInfo &op_info(uint16_t op)
 {
     return op < 256 ? op_table[op] : op_table_cb[op - 256];
-}
-
-size_t rom_offset(unsigned bank, uint32_t addr)
-{
-    return addr < 0x4000 ? addr : (size_t)bank * 0x4000 + (addr - 0x4000);
 }
 
 // The reading rule: bytes past 0x7FFF (and past the image) read as 0xFF.
