@@ -7,8 +7,8 @@
 #include "bench_timing.h"
 #include "gb.h"
 #include "platform/platform.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 
 namespace {
 

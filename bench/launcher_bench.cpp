@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
+#include "frontend/launcher/ui.h"
 
 int main()
 {

@@ -8,7 +8,7 @@
 #include "bench_timing.h"
 #include "gb.h"
 #include "mods/tiles.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 namespace {
 

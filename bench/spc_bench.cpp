@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "apu.h"
-#include "dsp.h"
-#include "sgb_sound.h"
-#include "spc700.h"
+#include "sgb/dsp.h"
+#include "sgb/sgb_sound.h"
+#include "sgb/spc700.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "gb.h"
 #include "game/audio_requests.h"
 #include "mods/audio_hook.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 Gb gb;
 

@@ -4,7 +4,7 @@
 
 #include "apu.h"
 #include "gb.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "frontend/file.h"
 #include "gb.h"
-#include "sgb_sound.h"
+#include "sgb/sgb_sound.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cheats/cheats.h"
 #include "cheats/stage.h"
 #include "frontend/file.h"
-#include "frontend/launcher.h"
+#include "frontend/launcher/launcher.h"
 #include "frontend/rom_id.h"
 #include "game/rom_profile.h"
 #include "gb.h"
@@ -20,8 +20,8 @@
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
-#include "sgb.h"
-#include "sgb_sound.h"
+#include "sgb/sgb.h"
+#include "sgb/sgb_sound.h"
 
 namespace {
 

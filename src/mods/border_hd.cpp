@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "mods/tiles.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "mods/png_out.h"
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "mods/tiles.h"
 #include "platform/wav_out.h"
 

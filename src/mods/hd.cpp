@@ -6,10 +6,10 @@
 #include "gb.h"
 #include "mods/border_hd.h"
 #include "mods/packs.h"
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "mods/tiles.h"
 #include "platform/platform.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 namespace {
 

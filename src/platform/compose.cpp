@@ -5,8 +5,8 @@
 #include "mods/hd.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 
 const uint32_t dmg_palette[4] = {0xFFE0F8D0, 0xFF88C070, 0xFF346856, 0xFF081820};
 

@@ -13,7 +13,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/wav_out.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "platform/diag.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 #include "runtime/native.h"
-#include "sgb.h"
-#include "sgb_sound.h"
+#include "sgb/sgb.h"
+#include "sgb/sgb_sound.h"
 
 const char *save_path;
 

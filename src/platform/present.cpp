@@ -7,7 +7,7 @@
 #include "gb.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 namespace {
 

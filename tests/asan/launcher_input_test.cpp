@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/launcher_settings.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/launcher_settings.h"
+#include "frontend/launcher/ui.h"
 #include "test_util.h"
 
 namespace {

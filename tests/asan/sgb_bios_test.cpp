@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sgb_sound.h"
-#include "spc700.h"
+#include "sgb/sgb_sound.h"
+#include "sgb/spc700.h"
 #include "test_util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "gb.h"
 #include "platform/platform.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 
 namespace {
 

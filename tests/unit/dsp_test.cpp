@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp.h"
-#include "spc700.h"
+#include "sgb/dsp.h"
+#include "sgb/spc700.h"
 
 namespace {
 

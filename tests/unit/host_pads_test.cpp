@@ -16,7 +16,7 @@
 #include "platform/host.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "sgb_support.h"
 #include "test_util.h"
 #include "virtual_pad.h"

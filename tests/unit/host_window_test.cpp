@@ -13,8 +13,8 @@
 #include "host_display.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 #include "test_util.h"
 
 namespace {

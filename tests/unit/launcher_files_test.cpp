@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "frontend/file.h"
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "test_util.h"

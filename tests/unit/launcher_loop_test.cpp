@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "gb.h"
 #include "host_display.h"
 #include "platform/pads.h"

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "gb.h"
 #include "platform/pads.h"
 #include "virtual_pad.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/ui.h"
-#include "frontend/ui_font.h"
+#include "frontend/launcher/ui.h"
+#include "frontend/launcher/ui_font.h"
 #include "host_display.h"
 #include "test_util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_settings.h"
 
 namespace {
 

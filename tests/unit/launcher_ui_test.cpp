@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/ui.h"
-#include "frontend/ui_font.h"
+#include "frontend/launcher/ui.h"
+#include "frontend/launcher/ui_font.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "gb.h"
 #include "mods_support.h"
 #include "platform/platform.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 #include "test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gb.h"
 #include "mods/tiles.h"
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 class PpuFixture : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 
 #include "game/wide_profile.h"
 #include "ppu_fixture.h"
-#include "ppu_render.h"
+#include "ppu/ppu_render.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gb.h"
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "sgb_support.h"
 
 using namespace sgbtest;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gb.h"
-#include "sgb.h"
+#include "sgb/sgb.h"
 #include "sgb_support.h"
 
 using namespace sgbtest;

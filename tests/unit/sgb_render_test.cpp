@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gb.h"
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 #include "sgb_support.h"
 
 using namespace sgbtest;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "apu.h"
-#include "dsp.h"
+#include "sgb/dsp.h"
 #include "gb.h"
-#include "sgb.h"
-#include "sgb_sound.h"
+#include "sgb/sgb.h"
+#include "sgb/sgb_sound.h"
 #include "sgb_support.h"
-#include "spc700.h"
+#include "sgb/spc700.h"
 #include "test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "sgb.h"
+#include "sgb/sgb.h"
 
 namespace sgbtest {
 

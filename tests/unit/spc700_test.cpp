@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dsp.h"
-#include "spc700.h"
+#include "sgb/dsp.h"
+#include "sgb/spc700.h"
 
 namespace {
 

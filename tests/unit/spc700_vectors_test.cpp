@@ -10,7 +10,7 @@
 #include <string>
 
 #include "build_config.h"
-#include "spc700.h"
+#include "sgb/spc700.h"
 
 using nlohmann::json;
 

@@ -1,10 +1,10 @@
 // S-DSP: one output frame per dsp_sample() call.
-#include "dsp.h"
+#include "sgb/dsp.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "spc700.h"
+#include "sgb/spc700.h"
 
 Dsp dsp;
 

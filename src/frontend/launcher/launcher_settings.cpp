@@ -1,6 +1,6 @@
 // "launcher.ini": key=value lines, read leniently (clamped, unknown keys
 // ignored), written whole and only when the user presses PLAY.
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

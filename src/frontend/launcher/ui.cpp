@@ -1,12 +1,12 @@
 // Launcher drawing primitives, clickable areas, status line and text entry.
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/ui_font.h"
+#include "frontend/launcher/ui_font.h"
 
 uint32_t launcher_fb[UI_W * UI_H];
 

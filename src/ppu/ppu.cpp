@@ -1,13 +1,13 @@
 // Picture processor: mode timing, STAT and the two display interrupts, LCD
 // on/off, and whole-line rendering at the end of each line's mode 3.
-#include "ppu.h"
+#include "ppu/ppu.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "game/wide_profile.h"
 #include "mods/tiles.h"
-#include "ppu_render.h"
+#include "ppu/ppu_render.h"
 
 uint8_t ppu_shades[144][160];
 uint8_t ppu_wide[144][WIDE_W];

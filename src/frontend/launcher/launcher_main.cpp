@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "cheats/stage.h"
-#include "frontend/file_picker.h"
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/file_picker.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "gb.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SGB sound driver loader, port protocol and mixing.
-#include "sgb_sound.h"
+#include "sgb/sgb_sound.h"
 
 #include "mods/audio_hook.h"
 
@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "apu.h"
-#include "dsp.h"
+#include "sgb/dsp.h"
 #include "frontend/file.h"
 #include "gb.h"
-#include "spc700.h"
+#include "sgb/spc700.h"
 
 
 SgbSound sgb_snd;

@@ -1,10 +1,10 @@
 // SPC700: reset, I/O map, timers and the run loop. The opcodes are
 // in spc700_ops.cpp.
-#include "spc700.h"
+#include "sgb/spc700.h"
 
 #include <cstring>
 
-#include "dsp.h"
+#include "sgb/dsp.h"
 
 Spc700 spc;
 

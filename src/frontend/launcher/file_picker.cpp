@@ -2,7 +2,7 @@
 // argument vector (the starting path is user data and never meets a shell);
 // its standard output is the chosen path. The launcher window keeps drawing
 // and handling events while the dialog is open.
-#include "frontend/file_picker.h"
+#include "frontend/launcher/file_picker.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/file_browser.h"
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/file_browser.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
+#include "frontend/launcher/ui.h"
 
 namespace {
 

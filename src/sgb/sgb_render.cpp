@@ -3,8 +3,8 @@
 // shade 0 is the backdrop everywhere; the border is drawn over the picture.
 #include <cstring>
 
-#include "ppu.h"
-#include "sgb.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb.h"
 
 namespace {
 

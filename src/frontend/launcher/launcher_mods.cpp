@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/launcher_mods.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/launcher_mods.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
+#include "frontend/launcher/ui.h"
 
 namespace {
 

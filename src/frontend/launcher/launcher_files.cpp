@@ -1,14 +1,14 @@
 // Launcher file state: the paths live in launcher_settings, the statuses here,
 // and every change of a path classifies it again at once.
-#include "frontend/launcher_files.h"
+#include "frontend/launcher/launcher_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 
 namespace {
 

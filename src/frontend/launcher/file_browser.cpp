@@ -1,7 +1,7 @@
 // A file browser in the launcher's style for desktops without a dialog
 // program: folders first, then the files the filter lets through (Tab shows
 // all files), one line per entry, keyboard, mouse and controller.
-#include "frontend/file_browser.h"
+#include "frontend/launcher/file_browser.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "frontend/file.h"
-#include "frontend/file_picker.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/file_picker.h"
+#include "frontend/launcher/ui.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "platform/host.h"
 #include "platform/pads.h"
 

@@ -1,6 +1,6 @@
 // The launcher's entry: settings, file search, cheat list, the window, the
 // main screen, and the hand-over of the user's choices to start-up.
-#include "frontend/launcher.h"
+#include "frontend/launcher/launcher.h"
 
 #include <SDL.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "frontend/file.h"
-#include "frontend/launcher_files.h"
-#include "frontend/launcher_screens.h"
-#include "frontend/launcher_settings.h"
+#include "frontend/launcher/launcher_files.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/ui.h"
 #include "gb.h"
 #include "platform/pads.h"
 

@@ -1,6 +1,6 @@
 // The launcher's built-in 5 x 7 font: 68 glyphs, no lower case (drawn with
 // the upper-case glyphs), and four arrows on the control codes 1 to 4.
-#include "frontend/ui_font.h"
+#include "frontend/launcher/ui_font.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // screen (or, on the play screen, the known playfield) are shown, so leftovers
 // of earlier screens stay hidden.
 #include "game/wide_profile.h"
-#include "ppu.h"
-#include "ppu_render.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/launcher_screens.h"
-#include "frontend/ui.h"
+#include "frontend/launcher/launcher_screens.h"
+#include "frontend/launcher/ui.h"
 
 namespace {
 

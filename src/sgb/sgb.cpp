@@ -1,7 +1,7 @@
 // Super Game Boy packets and commands. The game pulses P14/P15 to send
 // 16-byte packets, bit 0 of byte 0 first; a command spans 1-7 packets. The
 // VRAM transfers copy the first 256 tiles of the screen at the next frame.
-#include "sgb.h"
+#include "sgb/sgb.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 
 #include "gb.h"
 #include "mods/audio_hook.h"
-#include "ppu.h"
-#include "sgb_sound.h"
+#include "ppu/ppu.h"
+#include "sgb/sgb_sound.h"
 
 SgbState sgb_state;
 
