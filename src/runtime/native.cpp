@@ -27,7 +27,9 @@
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
+#include "runtime/layout_probe.h"
 #include "runtime/native_host.h"
+#include "runtime/optimise.h"
 
 // The exact text of gb.h, cpu_ops.h and native_abi.h, embedded at build time.
 extern const char qd_gb_h_text[];
@@ -52,16 +54,23 @@ struct CodeMemory {
     size_t size;
 };
 
-// Compiled code, with the dispatcher's entries for it.
+// Compiled code, with the dispatcher's entries for it: TinyCC's, the
+// optimising tier's shared object, or both (the tier leaves its largest
+// functions to TinyCC).
 struct Code {
     TCCState *tcc;
     CodeMemory memory;
+    GenFn *tcc_functions; // one per generated function
+    OptCode optimised;
     GenEntry *entries;
     size_t entry_count;
 };
 
 struct Native {
-    Code code; // the installed code, kept until it is discarded
+    Code code;    // the installed code, kept until it is discarded
+    Code retired; // replaced by the optimised code, until the table no longer names it
+    uint8_t *optimise_image; // the image the optimiser's units come from, while it builds
+    size_t optimise_image_size;
     char *prelude;
     bool env_read;
     const char *dump_path;
@@ -161,18 +170,8 @@ static void (*qd_tk)(int);
 #define gb_tick (*qd_tk)
 )";
 
-// The layout probe's items, once for both sides: the host evaluates them and
-// the prelude carries the same expressions as text.
-#define QD_LAYOUT_ITEMS(X)                                                                                             \
-    X(0, sizeof(Gb))                                                                                                   \
-    X(1, offsetof(Gb, cpu))                                                                                            \
-    X(2, offsetof(Gb, rom_bank))                                                                                       \
-    X(3, offsetof(Gb, io))                                                                                             \
-    X(4, offsetof(Gb, ie))                                                                                             \
-    X(5, offsetof(Gb, cycles))                                                                                         \
-    X(6, sizeof(Cpu))                                                                                                  \
-    X(7, sizeof(GbClock))                                                                                              \
-    X(8, offsetof(GbClock, limit))
+// The layout probe's items (layout_probe.h), once for both sides: the host
+// evaluates them and the prelude carries the same expressions as text.
 #define QD_LAYOUT_CASE_TEXT(i, e) "    case " #i ": return " #e ";\n"
 
 const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" QD_LAYOUT_ITEMS(
@@ -418,8 +417,33 @@ void code_free(Code *c)
     if (c->tcc)
         tcc_delete(c->tcc);
     code_memory_unmap(&c->memory);
+    free(c->tcc_functions);
+    optimise_free(&c->optimised);
     free(c->entries);
     *c = {};
+}
+
+// One entry per label, in the generator's order (a function's own start
+// before every copy of the same address elsewhere): the optimised function
+// where there is one, else TinyCC's.
+bool make_entries(const GenOutput *gen, Code *c)
+{
+    const GenFn *opt = c->optimised.functions;
+    c->entries = static_cast<GenEntry *>(malloc((gen->label_count ? gen->label_count : 1) * sizeof(GenEntry)));
+    if (!c->entries)
+        return false;
+    for (size_t i = 0; i < gen->label_count; i++) {
+        const uint32_t f = gen->labels[i].function;
+        const GenFn fn = opt && opt[f] ? opt[f] : c->tcc_functions ? c->tcc_functions[f] : nullptr;
+        if (!fn) {
+            free(c->entries);
+            c->entries = nullptr;
+            return false;
+        }
+        c->entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fn};
+    }
+    c->entry_count = gen->label_count;
+    return true;
 }
 
 bool relocate(TCCState *s, CodeMemory *m)
@@ -434,16 +458,28 @@ bool relocate(TCCState *s, CodeMemory *m)
     return true;
 }
 
-TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *memory)
+// The source of the functions that `skip` (when given) has none for.
+TCCState *compile_source(const char *prelude, const GenOutput *gen, const GenFn *skip, CodeMemory *memory)
 {
     const size_t plen = strlen(prelude);
     char *source = static_cast<char *>(malloc(plen + gen->text_len + 1));
     if (!source)
         return nullptr;
     memcpy(source, prelude, plen);
-    memcpy(source + plen, gen->text, gen->text_len);
-    source[plen + gen->text_len] = '\0';
-    dump_source(source, plen + gen->text_len);
+    size_t len = plen;
+    if (!skip) {
+        memcpy(source + len, gen->text, gen->text_len);
+        len += gen->text_len;
+    } else {
+        for (uint32_t i = 0; i < gen->function_count; i++) {
+            if (skip[i])
+                continue;
+            memcpy(source + len, gen->text + gen->functions[i].text_offset, gen->functions[i].text_length);
+            len += gen->functions[i].text_length;
+        }
+    }
+    source[len] = '\0';
+    dump_source(source, len);
 
     TCCState *s = tcc_new();
     if (!s) {
@@ -496,24 +532,17 @@ bool layout_matches(TCCState *s)
         return false;
     size_t (*probe)(int);
     memcpy(&probe, &sym, sizeof probe);
-    for (int i = 0; i <= 8; i++) {
-        size_t code = probe(i), host = host_layout(i);
-        if (code != host) {
-            fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
-            return false;
-        }
-    }
-    return true;
+    return native_layout_matches(probe);
 }
 
-// One entry per label, in the generator's order (a function's own start
-// before every copy of the same address elsewhere).
-GenEntry *make_entries(TCCState *s, const GenOutput *gen)
+GenFn *tcc_functions(TCCState *s, const GenOutput *gen, const GenFn *skip)
 {
-    GenFn *fns = static_cast<GenFn *>(malloc((gen->function_count ? gen->function_count : 1) * sizeof(GenFn)));
+    GenFn *fns = static_cast<GenFn *>(calloc(gen->function_count ? gen->function_count : 1, sizeof(GenFn)));
     if (!fns)
         return nullptr;
     for (uint32_t i = 0; i < gen->function_count; i++) {
+        if (skip && skip[i])
+            continue;
         char name[16];
         native_fn_name(name, gen->functions[i].bank, gen->functions[i].addr);
         void *sym = tcc_get_symbol(s, name);
@@ -523,27 +552,22 @@ GenEntry *make_entries(TCCState *s, const GenOutput *gen)
         }
         memcpy(&fns[i], &sym, sizeof(GenFn));
     }
-    GenEntry *entries = static_cast<GenEntry *>(malloc((gen->label_count ? gen->label_count : 1) * sizeof(GenEntry)));
-    if (entries)
-        for (size_t i = 0; i < gen->label_count; i++)
-            entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fns[gen->labels[i].function]};
-    free(fns);
-    return entries;
+    return fns;
 }
 
 // Compiles, binds, checks the layout and finds every label. Touches nothing
 // the game changes (the bindings only take addresses), so it may run beside
 // the game.
+// TinyCC's part of `out`: the functions its optimised part (if any) lacks.
 bool build_code(const char *prelude, const GenOutput *gen, Code *out)
 {
-    *out = {};
-    out->tcc = compile_source(prelude, gen, &out->memory);
+    const GenFn *skip = out->optimised.functions;
+    out->tcc = compile_source(prelude, gen, skip, &out->memory);
     if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
-        !(out->entries = make_entries(out->tcc, gen))) {
+        !(out->tcc_functions = tcc_functions(out->tcc, gen, skip)) || !make_entries(gen, out)) {
         code_free(out);
         return false;
     }
-    out->entry_count = gen->label_count;
     write_perf_map(out->tcc);
     return true;
 }
@@ -555,35 +579,133 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Where compile_image may take the code from besides TinyCC.
+enum Tier {
+    TIER_TINYCC,    // TinyCC only
+    TIER_CACHED,    // the optimised code when the cache holds it
+    TIER_OPTIMISED, // the optimised code, built now when the cache lacks it
+};
+
 // The whole pipeline for one image, with its timing line. The clock is the
 // standard one, not SDL's: the worker calls nothing of SDL's, which the game's
-// thread initialises and shuts down meanwhile.
-bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
+// thread initialises and shuts down meanwhile. `keep` (when given) receives
+// the generated units after a success; `*optimised` tells that the code is
+// the optimising tier's.
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Tier tier, Code *out, GenOutput *keep,
+                   bool *optimised)
 {
     *out = {};
-    const Clock::time_point start = Clock::now();
+    *optimised = false;
+    Clock::time_point start = Clock::now();
     GenOutput gen;
     if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
         return false;
-    const Clock::time_point analysed = Clock::now();
-    const bool ok = build_code(prelude, &gen, out);
-    if (ok) {
-        const Clock::time_point now = Clock::now();
-        fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
-                gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
-                seconds(analysed, now));
+    Clock::time_point analysed = Clock::now();
+    if (tier != TIER_TINYCC) {
+        *optimised = optimise_load_cached(rom, rom_size, &gen, &out->optimised) ||
+                     (tier == TIER_OPTIMISED && optimise_build(rom, rom_size, &gen, &out->optimised));
+        // TinyCC's timing starts afresh
+        start = Clock::now() - (analysed - start);
+        analysed = Clock::now();
     }
-    gen_output_free(&gen);
+    bool ok;
+    if (*optimised && optimise_complete(&out->optimised)) {
+        ok = make_entries(&gen, out);
+        if (!ok)
+            code_free(out);
+    } else {
+        ok = build_code(prelude, &gen, out);
+        if (ok) {
+            const Clock::time_point now = Clock::now();
+            fprintf(stderr,
+                    "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
+                    gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
+                    seconds(analysed, now));
+        }
+    }
+    if (!ok)
+        *optimised = false;
+    if (ok && keep)
+        *keep = gen;
+    else
+        gen_output_free(&gen);
     return ok;
 }
 
 // The dispatcher takes the instruction lengths from the image the code was
 // translated from: by now cheats or the start stage may have patched gb.rom.
+// Code that this replaces may still be running (the frame hook installs from
+// inside it) and stays until the run loop has rebuilt its table.
 void install(Code *c, const uint8_t *image, size_t image_size)
 {
+    if (nat.code.entries) {
+        code_free(&nat.retired);
+        nat.retired = nat.code;
+    }
     nat.code = *c;
     dispatch_set_code_from(c->entries, c->entry_count, image, image_size);
     *c = {};
+}
+
+// After TinyCC's code is in place, unless the tier is off: the optimiser
+// builds from the same units and image (both taken over here).
+void optimise_after(uint8_t *image, size_t image_size, GenOutput *gen)
+{
+    const OptimiseMode mode = optimise_mode(nullptr);
+    if (mode != OPTIMISE_BACKGROUND && mode != OPTIMISE_AT_FRAME) {
+        free(image);
+        gen_output_free(gen);
+        return;
+    }
+    free(nat.optimise_image);
+    nat.optimise_image = image;
+    nat.optimise_image_size = image_size;
+    optimise_start(image, image_size, gen);
+}
+
+// Swaps the optimised code in once it is there (at its frame, when one is
+// set), and frees the code it replaced once the table no longer names it:
+// the run loop rebuilds it between two functions, so none of the old ones
+// runs after that.
+void optimise_poll(void)
+{
+    if (nat.retired.entries && !dispatch_dirty)
+        code_free(&nat.retired);
+    if (!optimise_running())
+        return;
+    long frame = 0;
+    const bool at_frame = optimise_mode(&frame) == OPTIMISE_AT_FRAME;
+    if (at_frame && gb.frame_count < (uint64_t)frame)
+        return;
+    Code c{};
+    GenOutput gen;
+    if (optimise_take(at_frame, &c.optimised, &gen)) {
+        // the largest functions stay TinyCC's
+        if (!optimise_complete(&c.optimised)) {
+            c.tcc = nat.code.tcc;
+            c.memory = nat.code.memory;
+            c.tcc_functions = nat.code.tcc_functions;
+        }
+        if (make_entries(&gen, &c)) {
+            if (c.tcc) {
+                nat.code.tcc = nullptr;
+                nat.code.memory = {};
+                nat.code.tcc_functions = nullptr;
+            }
+            install(&c, nat.optimise_image, nat.optimise_image_size);
+            dispatch_request_rebuild();
+        } else {
+            c.tcc = nullptr; // still the installed code's
+            c.memory = {};
+            c.tcc_functions = nullptr;
+            code_free(&c);
+        }
+        gen_output_free(&gen);
+    }
+    if (!optimise_running()) {
+        free(nat.optimise_image);
+        nat.optimise_image = nullptr;
+    }
 }
 
 const char FAILED_NOTE[] = "note: recompilation failed - running on the interpreter\n";
@@ -601,8 +723,11 @@ struct Job {
     const char *prelude;
     long install_frame; // > 0: exactly at this frame, waiting if needed
     int game_cpu;       // where the main thread ran when it started the job, or -1
+    Tier tier;
     bool ok;
+    bool optimised; // the code is the optimising tier's, from the cache
     Code code;
+    GenOutput gen; // the units the code was compiled from
 };
 
 Job job;
@@ -639,7 +764,7 @@ int job_main(void *)
 {
     lower_priority();
     leave_core(job.game_cpu);
-    job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
+    job.ok = compile_image(job.rom, job.rom_size, job.prelude, job.tier, &job.code, &job.gen, &job.optimised);
     if (!job.ok)
         fputs(FAILED_NOTE, stderr);
     job.done.store(true, std::memory_order_release);
@@ -656,8 +781,13 @@ void job_finish(bool use)
     if (job.ok && use) {
         install(&job.code, job.rom, job.rom_size);
         dispatch_request_rebuild(); // the run loop builds the table at its next turn
+        if (!job.optimised) {
+            optimise_after(job.rom, job.rom_size, &job.gen);
+            job.rom = nullptr;
+        }
     }
     code_free(&job.code);
+    gen_output_free(&job.gen);
     free(job.rom);
     job.rom = nullptr;
     job.done.store(false, std::memory_order_relaxed);
@@ -670,7 +800,7 @@ void job_at_exit(void)
     job_finish(false);
 }
 
-bool job_start(long install_frame)
+bool job_start(long install_frame, Tier tier)
 {
     static bool exit_hook;
     if (!exit_hook)
@@ -687,8 +817,11 @@ bool job_start(long install_frame)
 #else
     job.game_cpu = -1;
 #endif
+    job.tier = tier;
     job.ok = false;
+    job.optimised = false;
     job.code = {};
+    job.gen = {};
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
     if (!job.thread) {
         free(job.rom);
@@ -701,6 +834,18 @@ bool job_start(long install_frame)
 
 } // namespace
 
+bool native_layout_matches(size_t (*probe)(int))
+{
+    for (int i = 0; i < QD_LAYOUT_COUNT; i++) {
+        size_t code = probe(i), host = host_layout(i);
+        if (code != host) {
+            fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
+            return false;
+        }
+    }
+    return true;
+}
+
 const char *native_prelude(void)
 {
     if (!nat.prelude)
@@ -712,7 +857,7 @@ bool native_install(const char *prelude, const GenOutput *gen)
 {
     native_discard();
     read_env();
-    Code c;
+    Code c{};
     if (!build_code(prelude, gen, &c))
         return false;
     install(&c, gb.rom, gb.rom_size);
@@ -722,9 +867,13 @@ bool native_install(const char *prelude, const GenOutput *gen)
 void native_discard(void)
 {
     job_finish(false);
+    optimise_stop();
+    free(nat.optimise_image);
+    nat.optimise_image = nullptr;
     if (nat.code.entries)
         dispatch_set_code(nullptr, 0);
     code_free(&nat.code);
+    code_free(&nat.retired);
 }
 
 bool native_compile(void)
@@ -732,7 +881,8 @@ bool native_compile(void)
     native_discard();
     read_env();
     Code c;
-    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), &c))
+    bool optimised;
+    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), TIER_TINYCC, &c, nullptr, &optimised))
         return false;
     install(&c, gb.rom, gb.rom_size);
     return true;
@@ -743,24 +893,41 @@ void native_start(void)
     native_discard();
     read_env();
     native_prelude();
+    const OptimiseMode mode = optimise_mode(nullptr);
     // The fallback log lists what ran interpreted, and a trace is compared
     // line by line with other runs: both need to know when the code took
-    // over, from the first instruction unless a frame is given.
+    // over, from the first instruction unless a frame is given. Waiting for
+    // the optimised code means the same.
     long frame = nat.install_frame;
-    if (frame < 0 && (opt.fallback_log || getenv("QD_TRACE")))
+    if (mode == OPTIMISE_WAIT || (frame < 0 && (opt.fallback_log || getenv("QD_TRACE"))))
         frame = 0;
-    if (frame != 0 && job_start(frame))
+    // A frame for the optimised code comes after TinyCC's.
+    const Tier tier = mode == OPTIMISE_WAIT ? TIER_OPTIMISED : mode == OPTIMISE_BACKGROUND ? TIER_CACHED : TIER_TINYCC;
+    if (frame != 0 && job_start(frame, tier))
         return;
-    if (!native_compile())
+    Code c;
+    GenOutput gen;
+    bool optimised;
+    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), tier, &c, &gen, &optimised)) {
         fputs(FAILED_NOTE, stderr);
+        return;
+    }
+    install(&c, gb.rom, gb.rom_size);
+    uint8_t *image = optimised ? nullptr : static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1));
+    if (image) {
+        memcpy(image, gb.rom, gb.rom_size);
+        optimise_after(image, gb.rom_size, &gen);
+    }
+    gen_output_free(&gen);
 }
 
 void native_poll(void)
 {
-    if (!job.active)
-        return;
-    if (job.install_frame > 0 ? gb.frame_count < (uint64_t)job.install_frame
-                              : !job.done.load(std::memory_order_acquire))
-        return;
-    job_finish(true);
+    if (job.active) {
+        if (job.install_frame > 0 ? gb.frame_count < (uint64_t)job.install_frame
+                                  : !job.done.load(std::memory_order_acquire))
+            return;
+        job_finish(true);
+    }
+    optimise_poll();
 }
