@@ -18,6 +18,23 @@
 #define QD_TEST_ROM_DIR "."
 #endif
 
+#ifndef QD_TEST_CACHE_DIR
+#define QD_TEST_CACHE_DIR "/tmp/qdtest-cache"
+#endif
+
+namespace {
+
+// The program the tests run (and the code they call) builds no optimised
+// code and keeps its cache beside the tests, never in the user's: tests of
+// the optimised code set both on their command lines.
+const bool test_environment = [] {
+    setenv("QD_OPTIMISE", "off", 1);
+    setenv("XDG_CACHE_HOME", QD_TEST_CACHE_DIR, 1);
+    return true;
+}();
+
+} // namespace
+
 std::string shell_quote(const std::string &s)
 {
     std::string q = "'";

@@ -1,9 +1,10 @@
 // Native code against the interpreter: every external and every project test
-// ROM runs headless through the real program twice, natively and with
-// --interp, on the same random input; the per-frame hash logs must be equal
-// line for line. One test per ROM, so ctest can run them in parallel. The
-// native runs have their code from the first instruction (QD_NATIVE_FRAME=0):
-// the switch from the interpreter at a later frame is native_switch_test's.
+// ROM runs headless through the real program three times, on TinyCC's code,
+// on the optimised code and with --interp, on the same random input; the
+// per-frame hash logs must be equal line for line. One test per ROM, so ctest
+// can run them in parallel. The native runs have their code from the first
+// instruction (QD_NATIVE_FRAME=0, QD_OPTIMISE=wait): the switches at later
+// frames are native_switch_test's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,25 +103,35 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
     const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
                                std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
-                                   shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
+    const std::string crc = "QD_EXPECT_CRC32=" + crc_hex(rom.path) + " ";
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
                                    shell_quote(rom.path));
-
-    EXPECT_TRUE(native.err.rfind("recompiled ", 0) == 0 || native.err.find("\nrecompiled ") != std::string::npos)
-        << "the native run compiled its code\n" << native.err;
-    EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
-    EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
-    std::vector<std::string> n = split_lines(read_text(t.file("native.txt")));
     std::vector<std::string> i = split_lines(read_text(t.file("interp.txt")));
     if (interp.status == 0) {
         EXPECT_EQ(i.size(), (size_t)rom.frames) << "the run reached its frame limit";
     }
-    size_t common_len = std::min(n.size(), i.size());
-    size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
-    ASSERT_EQ(first, common_len) << "first difference at frame line " << first + 1 << ":\n  native " << n[first]
-                                 << "\n  interp " << i[first];
-    EXPECT_EQ(n.size(), i.size());
+    // The optimised code is built in the tests' cache folder, once per image.
+    const struct {
+        const char *tier, *env, *compiled;
+    } tiers[] = {{"tinycc", "QD_NATIVE_FRAME=0 ", "recompiled "}, {"optimised", "QD_OPTIMISE=wait ", "optimised "}};
+    for (const auto &tier : tiers) {
+        SCOPED_TRACE(tier.tier);
+        const std::string log = t.file(std::string(tier.tier) + ".txt");
+        RunResult native = run_command(tier.env + crc + program + common + shell_quote(log) + " " +
+                                       shell_quote(rom.path));
+        EXPECT_TRUE(native.err.rfind(tier.compiled, 0) == 0 ||
+                    native.err.find(std::string("\n") + tier.compiled) != std::string::npos)
+            << "the native run compiled its code\n" << native.err;
+        EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
+        EXPECT_EQ(native.err.find("staying on TinyCC"), std::string::npos) << native.err;
+        EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
+        std::vector<std::string> n = split_lines(read_text(log));
+        size_t common_len = std::min(n.size(), i.size());
+        size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+        ASSERT_EQ(first, common_len) << "first difference at frame line " << first + 1 << ":\n  native " << n[first]
+                                     << "\n  interp " << i[first];
+        EXPECT_EQ(n.size(), i.size());
+    }
 }
 
 // MBC1 maps bank 0 at 0x4000-0x7FFF when the bank number is a multiple of
