@@ -162,7 +162,9 @@ TEST(Equivalence, BankZeroInTheSwitchableWindow)
 
 // Stronger than the hashes: the instruction trace (registers before every
 // instruction, every write, every work and high RAM read) must be the same
-// line for line, so no access may move, vanish or change order.
+// line for line on either tier of native code, so no access may move, vanish
+// or change order. Tracing starts at a frame, under native code that is
+// running.
 TEST(Equivalence, TracesMatchTheInterpreter)
 {
     const char *const roms[] = {"homebrew/corrib75/corrib75.gb", "blargg/cpu_instrs/individual/02-interrupts.gb"};
@@ -173,24 +175,30 @@ TEST(Equivalence, TracesMatchTheInterpreter)
         TempDir t;
         const std::string common = " --dmg --headless --unthrottled --no-save --frames 130 --input random:3 ";
         const std::string program = "timeout 120 " + shell_quote(QD_BINARY);
-        RunResult native = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("n.txt")) +
-                                       " QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common + shell_quote(rom));
         RunResult interp = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("i.txt")) + " " + program +
                                        " --interp" + common + shell_quote(rom));
-        ASSERT_EQ(native.status, 0) << native.err;
         ASSERT_EQ(interp.status, 0) << interp.err;
-        std::vector<std::string> n = split_lines(read_text(t.file("n.txt"))), i = split_lines(read_text(t.file("i.txt")));
+        std::vector<std::string> i = split_lines(read_text(t.file("i.txt")));
         ASSERT_GT(i.size(), 1000u) << rel;
-        size_t common_len = std::min(n.size(), i.size());
-        size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
-        ASSERT_EQ(first, common_len) << rel << " trace line " << first + 1 << ":\n  native " << n[first]
-                                     << "\n  interp " << i[first];
-        EXPECT_EQ(n.size(), i.size()) << rel;
+        for (const char *tier : {"off", "wait"}) {
+            SCOPED_TRACE(std::string(rel) + ", QD_OPTIMISE=" + tier);
+            const std::string trace = t.file(std::string(tier) + ".txt");
+            RunResult native = run_command("QD_OPTIMISE=" + std::string(tier) + " QD_TRACE_FROM=120 QD_TRACE=" +
+                                           shell_quote(trace) + " QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program +
+                                           common + shell_quote(rom));
+            ASSERT_EQ(native.status, 0) << native.err;
+            std::vector<std::string> n = split_lines(read_text(trace));
+            size_t common_len = std::min(n.size(), i.size());
+            size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+            ASSERT_EQ(first, common_len) << "trace line " << first + 1 << ":\n  native " << n[first]
+                                         << "\n  interp " << i[first];
+            EXPECT_EQ(n.size(), i.size());
+        }
     }
 }
 
 // The sound unit places its output samples inside merged ticks and runs on
-// its own only at the samples it cannot place: on both paths, with every
+// its own only at the samples it cannot place: on all paths, with every
 // unit stepped at every tick (QD_PLAIN_TICKS) or not, and with or without
 // samples, the hash logs and the WAV bytes must be the same. The rows add host writes at frames (pokes of
 // IE, IF and the bank register, cheats on RAM and on code bytes) to the ROM
@@ -233,15 +241,17 @@ TEST_P(SamplesChangeNothing, OnEitherPathPlainOrNot)
     struct Config {
         const char *id;
         bool interp, plain, wav;
+        const char *tier; // QD_OPTIMISE
     };
-    const Config configs[] = {{"native", false, false, true},   {"native_plain", false, true, true},
-                              {"interp", true, false, true},    {"interp_plain", true, true, true},
-                              {"native_nowav", false, false, false}};
+    const Config configs[] = {{"native", false, false, true, "off"},       {"native_plain", false, true, true, "off"},
+                              {"interp", true, false, true, "off"},        {"interp_plain", true, true, true, "off"},
+                              {"native_nowav", false, false, false, "off"}, {"optimised", false, false, true, "wait"},
+                              {"optimised_nowav", false, false, false, "wait"}};
     std::string hash0, wav0;
     for (const Config &c : configs) {
         const std::string hash = t.file(std::string(c.id) + ".txt"), wav = t.file(std::string(c.id) + ".wav");
-        std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") +
-                          "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " +
+        std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") + "QD_OPTIMISE=" + c.tier +
+                          " QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " +
                           shell_quote(QD_BINARY) +
                           (c.interp ? " --interp" : "") +
                           " --dmg --headless --unthrottled --no-save --frames 600 --input random:5 " + run.args +
