@@ -555,10 +555,10 @@ GenFn *tcc_functions(TCCState *s, const GenOutput *gen, const GenFn *skip)
     return fns;
 }
 
-// Compiles, binds, checks the layout and finds every label. Touches nothing
-// the game changes (the bindings only take addresses), so it may run beside
-// the game.
-// TinyCC's part of `out`: the functions its optimised part (if any) lacks.
+// Compiles, binds, checks the layout and finds every label: TinyCC's part of
+// `out`, the functions that its optimised part (if any) lacks. Touches
+// nothing the game changes (the bindings only take addresses), so it may run
+// beside the game.
 bool build_code(const char *prelude, const GenOutput *gen, Code *out)
 {
     const GenFn *skip = out->optimised.functions;
@@ -596,31 +596,27 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Tie
 {
     *out = {};
     *optimised = false;
-    Clock::time_point start = Clock::now();
+    const Clock::time_point start = Clock::now();
     GenOutput gen;
     if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
         return false;
-    Clock::time_point analysed = Clock::now();
-    if (tier != TIER_TINYCC) {
+    const double analysis = seconds(start, Clock::now());
+    if (tier != TIER_TINYCC)
         *optimised = optimise_load_cached(rom, rom_size, &gen, &out->optimised) ||
                      (tier == TIER_OPTIMISED && optimise_build(rom, rom_size, &gen, &out->optimised));
-        // TinyCC's timing starts afresh
-        start = Clock::now() - (analysed - start);
-        analysed = Clock::now();
-    }
     bool ok;
     if (*optimised && optimise_complete(&out->optimised)) {
         ok = make_entries(&gen, out);
         if (!ok)
             code_free(out);
     } else {
+        const Clock::time_point compiling = Clock::now();
         ok = build_code(prelude, &gen, out);
         if (ok) {
-            const Clock::time_point now = Clock::now();
+            const double compile = seconds(compiling, Clock::now());
             fprintf(stderr,
                     "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
-                    gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
-                    seconds(analysed, now));
+                    gen.insn_count, gen.function_count, analysis + compile, analysis, compile);
         }
     }
     if (!ok)
