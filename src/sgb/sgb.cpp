@@ -300,10 +300,14 @@ void sgb_p1_write(uint8_t v)
 {
     const uint8_t now = v & 0x30, old = s.last_p1;
     s.last_p1 = now;
-    // Multi-player: P15 going high selects the next player, except between
-    // the bits of a packet. A reset pulse with no bit after it yet does not
-    // hold it back: sgb-ext-test's synchronisation loop (0x4482) writes 0x00,
-    // 0x30 until it reads ID 0xF, which must end on the hardware.
+    // Multi-player: every rise of P15 selects the next player except the
+    // rises between a packet's first bit and its stop bit (each 1 bit's
+    // return to idle). So each reset pulse steps once, at the first rise of
+    // P15 after it (its return to idle, 0x00 -> 0x30), and a 1 stop bit steps
+    // again on its return to idle. On the hardware sending a packet advances
+    // the player (SameSuite's command_mlt_req), and sgb-ext-test's
+    // synchronisation loop (0x4482), which writes 0x00, 0x30 until it reads
+    // ID 0xF, ends only this way.
     if (s.players > 1 && (now & 0x20) && !(old & 0x20)) {
         if (!s.receiving || s.bit_count == 0)
             s.current_player = (s.current_player + 1) % s.players;
