@@ -160,6 +160,13 @@ void dump_border(void)
             h = fnv64(h, eb, 2);
             h = fnv64(h, sgb_border_tile(e), 32);
         }
+    // A PCT_TRN may change the colours alone.
+    for (int pal = 0; pal < 4; pal++)
+        for (int c = 0; c < 16; c++) {
+            const uint32_t argb = sgb_border_color(pal, c);
+            const uint8_t cb[4] = {(uint8_t)argb, (uint8_t)(argb >> 8), (uint8_t)(argb >> 16), (uint8_t)(argb >> 24)};
+            h = fnv64(h, cb, 4);
+        }
     if (d.border_dumped && h == d.last_border)
         return;
     d.border_dumped = true;
