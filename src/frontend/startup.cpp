@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "cheats/stage.h"
 #include "frontend/file.h"
 #include "frontend/launcher/launcher.h"
+#include "frontend/options.h"
 #include "frontend/rom_id.h"
 #include "game/rom_profile.h"
 #include "gb.h"
@@ -65,6 +67,11 @@ bool is(const char *a, const char *b)
 // SDL refuses windows wider or taller than 16384 pixels ("Window is too
 // large.", measured with SDL 2.26); the widest view is 400 pixels.
 const int SCALE_MAX = 16384 / 400;
+
+// The options that consume the next element.
+const char *const TAKE_VALUE[] = {"--mod", "--mods-dir", "--dump", "--stage", "--cheat", "--sgb-bios", "--scale",
+                                  "--view", "--frames", "--input", "--hash-log", "--log-fallback", "--screenshot",
+                                  "--wav"};
 
 // show_error with a "note: " line after the text on standard error, written
 // before the message box blocks.
@@ -187,8 +194,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
         } else if (is(s, "--sgb-bios") && more) {
             opt.sgb_bios = argv[++i];
         } else if (is(s, "--scale") && more) {
-            long scale = strtol(argv[++i], nullptr, 10);
-            if (scale > SCALE_MAX) {
+            long scale;
+            if (!options_number(s, argv[++i], 1, SCALE_MAX, &scale)) {
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }
@@ -202,11 +209,17 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             else if (is(v, "wide"))
                 opt.view = VIEW_WIDE;
             else {
+                fprintf(stderr, "unknown view '%s' (original, frame or wide)\n", v);
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }
         } else if (is(s, "--frames") && more) {
-            opt.max_frames = (int32_t)atol(argv[++i]);
+            long frames;
+            if (!options_number(s, argv[++i], 1, INT32_MAX, &frames)) {
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
+            opt.max_frames = (int32_t)frames;
         } else if (is(s, "--input") && more) {
             opt.input_script = argv[++i];
         } else if (is(s, "--hash-log") && more) {
@@ -221,6 +234,13 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             print_usage(argv[0]);
             return PARSE_HELP;
         } else if (s[0] == '-') {
+            bool takes_value = false;
+            for (const char *o : TAKE_VALUE)
+                takes_value |= is(s, o);
+            if (takes_value)
+                fprintf(stderr, "missing value for %s\n", s);
+            else
+                fprintf(stderr, "unknown option '%s'\n", s);
             print_usage(argv[0]);
             return PARSE_ERROR;
         } else {

@@ -50,10 +50,6 @@ TEST(Startup, UsageAndOptionErrors)
     } cases[] = {
         {"--help", 0, "usage: "},
         {"-h", 0, "  --input random:SEED deterministic pseudo-random input\n"},
-        {"--bogus x.gb", 2, "usage: "},
-        {"--headless --scale", 2, "usage: "},
-        {"--headless --scale 41 x.gb", 2, "usage: "}, // SDL makes no window over 16384 pixels wide
-        {"--headless --scale 99999999999 x.gb", 2, "usage: "},
         {"--view sideways x.gb", 2, "  --view MODE         original | frame (16:9, image unscaled) | wide"},
         {"--stage 9-1 x.gb", 2, "unknown stage '9-1' (1-1 ... 8-4)\n"},
         {"--stage 1-5 x.gb", 2, "unknown stage '1-5' (1-1 ... 8-4)\n"},
@@ -66,6 +62,69 @@ TEST(Startup, UsageAndOptionErrors)
     }
     RunResult help = run("--help");
     EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
+}
+
+// A wrong argument is named on the first line, before the usage text.
+TEST(Startup, WrongArgumentsAreNamedBeforeTheUsage)
+{
+    const std::string frames = " is not a number from 1 to 2147483647";
+    // SDL makes no window over 16384 pixels wide: 40 times the 400-pixel frame view.
+    const std::string scale = " is not a number from 1 to 40";
+    struct {
+        const char *args;
+        std::string first_line;
+    } cases[] = {
+        {"--frames abc x.gb", "--frames: 'abc'" + frames},
+        {"--frames 0 x.gb", "--frames: '0'" + frames},
+        {"--frames -1 x.gb", "--frames: '-1'" + frames},
+        {"--frames 2147483648 x.gb", "--frames: '2147483648'" + frames},
+        {"--frames 4294967297 x.gb", "--frames: '4294967297'" + frames},
+        {"--frames 99999999999999999999 x.gb", "--frames: '99999999999999999999'" + frames},
+        {"--frames 5x x.gb", "--frames: '5x'" + frames},
+        {"--frames '' x.gb", "--frames: ''" + frames},
+        {"--frames ' 5' x.gb", "--frames: ' 5'" + frames},
+        {"--scale -5 x.gb", "--scale: '-5'" + scale},
+        {"--scale 0 x.gb", "--scale: '0'" + scale},
+        {"--scale 41 x.gb", "--scale: '41'" + scale},
+        {"--scale 99 x.gb", "--scale: '99'" + scale},
+        {"--scale 2.5 x.gb", "--scale: '2.5'" + scale},
+        {"--bogus x.gb", "unknown option '--bogus'"},
+        {"-x x.gb", "unknown option '-x'"},
+        {"--view huge x.gb", "unknown view 'huge' (original, frame or wide)"},
+        {"x.gb --scale", "missing value for --scale"},
+        {"x.gb --frames", "missing value for --frames"},
+        {"x.gb --mod", "missing value for --mod"},
+    };
+    for (auto c : cases) {
+        RunResult r = run("--headless " + std::string(c.args));
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << c.args;
+        EXPECT_EQ(r.err.find("\nusage: "), c.first_line.size()) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Startup, NumbersAtTheEndsOfTheirRangesAreTaken)
+{
+    struct {
+        std::vector<const char *> args;
+        int scale;
+        int32_t frames;
+    } cases[] = {
+        {{"--scale", "1", "--frames", "1"}, 1, 1},
+        {{"--scale", "40", "--frames", "2147483647"}, 40, 2147483647},
+        {{"--scale", "+7", "--frames", "007"}, 7, 7},
+    };
+    const Options saved = opt;
+    for (auto c : cases) {
+        std::vector<char *> argv = {(char *)"qd"};
+        for (const char *a : c.args)
+            argv.push_back((char *)a);
+        StartupArgs a;
+        EXPECT_EQ(parse_args((int)argv.size(), argv.data(), &a), PARSE_OK) << c.args[1];
+        EXPECT_EQ(opt.scale, c.scale);
+        EXPECT_EQ(opt.max_frames, c.frames);
+        opt = saved;
+    }
 }
 
 // Without arguments the launcher opens; with no display to open it on, that
