@@ -4,6 +4,7 @@
 #   ./build.sh run [ARGS]                           build, then run with ARGS
 #   ./build.sh test                                 build, then run every test
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
@@ -25,7 +26,35 @@ install_missing() {
 # The supported image's CRC-32 is fixed at configure time, from --rom or from
 # a ROM found under its usual names in the project folder.
 rom_crc() {
-    python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"
+    python3 -c 'import sys, zlib
+try:
+    data = open(sys.argv[1], "rb").read()
+except OSError as e:
+    sys.exit("build.sh: %s: %s" % (sys.argv[1], e.strerror))
+print("%08X" % (zlib.crc32(data) & 0xFFFFFFFF))' "$1"
+}
+
+usage() {
+    echo "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS]" >&2
+    exit 2
+}
+
+# The file an option names, relative to the folder the script was started
+# from, checked before anything is installed or configured (a bad path would
+# otherwise stay in CMake's cache).
+input_file() {
+    local option=$1 given=$2 path=$2
+    case "$path" in /*) ;; *) path=$caller/$path ;; esac
+    local why=""
+    if [ ! -e "$path" ]; then why="no such file"
+    elif [ ! -f "$path" ]; then why="not a regular file"
+    elif [ ! -r "$path" ]; then why="cannot be read"
+    fi
+    if [ -n "$why" ]; then
+        echo "build.sh: $option $given: $why" >&2
+        return 1
+    fi
+    realpath "$path"
 }
 
 find_rom() {
@@ -47,9 +76,18 @@ while [ $# -gt 0 ]; do
     esac
     if [ "$mode" = build ]; then
         case "$1" in
-            --rom) rom=$2; shift 2; continue ;;
-            --known-entries) known=$(realpath "$2"); shift 2; continue ;;
+            --rom|--known-entries)
+                if [ $# -lt 2 ] || [ -z "$2" ]; then
+                    echo "build.sh: $1 needs a file" >&2
+                    usage
+                fi
+                file=$(input_file "$1" "$2") || exit 1
+                if [ "$1" = --rom ]; then rom=$file; else known=$file; fi
+                shift 2
+                continue ;;
         esac
+        echo "build.sh: unknown argument '$1'" >&2
+        usage
     fi
     args+=("$1")
     shift
@@ -59,7 +97,10 @@ install_missing
 
 cmake_args=(-DCMAKE_BUILD_TYPE=Release)
 [ -z "$rom" ] && rom=$(find_rom || true)
-[ -n "$rom" ] && cmake_args+=(-DQD_ROM_CRC32="$(rom_crc "$rom")")
+if [ -n "$rom" ]; then
+    crc=$(rom_crc "$rom") || exit 1
+    cmake_args+=(-DQD_ROM_CRC32="$crc")
+fi
 [ -n "$known" ] && cmake_args+=(-DQD_KNOWN_ENTRIES="$known")
 
 jobs=$(nproc)
