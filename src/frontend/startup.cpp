@@ -195,7 +195,7 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.sgb_bios = argv[++i];
         } else if (is(s, "--scale") && more) {
             long scale;
-            if (!options_number(s, argv[++i], 1, SCALE_MAX, &scale)) {
+            if (!options_number(s, argv[++i], 0, SCALE_MAX, &scale)) {
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }

@@ -69,7 +69,8 @@ TEST(Startup, WrongArgumentsAreNamedBeforeTheUsage)
 {
     const std::string frames = " is not a number from 1 to 2147483647";
     // SDL makes no window over 16384 pixels wide: 40 times the 400-pixel frame view.
-    const std::string scale = " is not a number from 1 to 40";
+    // 0 leaves the size to the window setup.
+    const std::string scale = " is not a number from 0 to 40";
     struct {
         const char *args;
         std::string first_line;
@@ -84,7 +85,6 @@ TEST(Startup, WrongArgumentsAreNamedBeforeTheUsage)
         {"--frames '' x.gb", "--frames: ''" + frames},
         {"--frames ' 5' x.gb", "--frames: ' 5'" + frames},
         {"--scale -5 x.gb", "--scale: '-5'" + scale},
-        {"--scale 0 x.gb", "--scale: '0'" + scale},
         {"--scale 41 x.gb", "--scale: '41'" + scale},
         {"--scale 99 x.gb", "--scale: '99'" + scale},
         {"--scale 2.5 x.gb", "--scale: '2.5'" + scale},
@@ -110,7 +110,8 @@ TEST(Startup, NumbersAtTheEndsOfTheirRangesAreTaken)
         int scale;
         int32_t frames;
     } cases[] = {
-        {{"--scale", "1", "--frames", "1"}, 1, 1},
+        {{"--scale", "0", "--frames", "1"}, 0, 1},
+        {{"--scale", "1", "--frames", "2"}, 1, 2},
         {{"--scale", "40", "--frames", "2147483647"}, 40, 2147483647},
         {{"--scale", "+7", "--frames", "007"}, 7, 7},
     };
