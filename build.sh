@@ -3,12 +3,14 @@
 #   ./build.sh [--rom FILE] [--known-entries FILE]   build build/quendrill-recomp
 #   ./build.sh run [ARGS]                           build, then run with ARGS
 #   ./build.sh test                                 build, then run every test
+#   ./build.sh install [PREFIX]                     build, then install (default ~/.local)
+#   ./build.sh uninstall [PREFIX]                   remove what install wrote
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
-          nlohmann-json3-dev xvfb xauth xdotool sox bc)
+          nlohmann-json3-dev xvfb xauth xdotool sox bc desktop-file-utils)
 
 install_missing() {
     local missing=()
@@ -72,7 +74,7 @@ known=""
 args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        run|test) [ "$mode" = build ] && [ ${#args[@]} -eq 0 ] && { mode=$1; shift; continue; } ;;
+        run|test|install|uninstall) [ "$mode" = build ] && [ ${#args[@]} -eq 0 ] && { mode=$1; shift; continue; } ;;
     esac
     if [ "$mode" = build ]; then
         case "$1" in
@@ -93,6 +95,10 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+if [ "$mode" = uninstall ]; then
+    exec tools/install.sh uninstall "${args[0]:-$HOME/.local}"
+fi
+
 install_missing
 
 cmake_args=(-DCMAKE_BUILD_TYPE=Release)
@@ -109,6 +115,10 @@ if [ "$mode" = test ]; then
     cmake --build build -j"$jobs"
     cd build
     exec ctest --output-on-failure -j"$jobs" "${args[@]}"
+fi
+if [ "$mode" = install ]; then
+    cmake --build build -j"$jobs" --target quendrill-recomp qd_write_icons
+    exec tools/install.sh install build "${args[0]:-$HOME/.local}"
 fi
 cmake --build build -j"$jobs" --target quendrill-recomp
 if [ "$mode" = run ]; then

@@ -1,5 +1,6 @@
 // Finds and classifies the ROM and the BIOS under their usual names, next to
-// the executable and in the working directory.
+// the executable, in the working directory and in the player's data folder
+// (where an installed program's files go).
 #include "frontend/rom_id.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "frontend/file.h"
+#include "frontend/settings_path.h"
 #include "gb.h"
 #include "sgb/sgb_sound.h"
 
@@ -30,10 +32,12 @@ const char *const BIOS_NAMES[] = {
     "SGB.sfc",
 };
 
-// Tries folder + name, then the bare name, for each name in order.
+// Tries folder + name, the bare name, then the data folder + name, for each
+// name in order.
 template <typename Accept>
 char *search(const char *const *names, size_t count, const char *folder, Accept accept)
 {
+    const char *data = user_data_folder();
     for (size_t i = 0; i < count; i++) {
         if (folder) {
             std::string p = std::string(folder) + names[i];
@@ -42,6 +46,11 @@ char *search(const char *const *names, size_t count, const char *folder, Accept 
         }
         if (accept(names[i]))
             return strdup(names[i]);
+        if (data) {
+            std::string p = std::string(data) + names[i];
+            if (accept(p.c_str()))
+                return strdup(p.c_str());
+        }
     }
     return nullptr;
 }

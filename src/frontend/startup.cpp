@@ -14,6 +14,7 @@
 #include "frontend/launcher/launcher.h"
 #include "frontend/options.h"
 #include "frontend/rom_id.h"
+#include "frontend/version.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
@@ -57,6 +58,7 @@ const OptionHelp USAGE[] = {
     {"--log-fallback FILE", "record ROM addresses run by the interpreter"},
     {"--screenshot FILE", "write the last frame as PPM on exit"},
     {"--wav FILE", "record audio to a WAV file (with --headless)"},
+    {"--version", "print the version, the ROM the build is for and its commit"},
 };
 
 bool is(const char *a, const char *b)
@@ -230,6 +232,9 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.screenshot = argv[++i];
         } else if (is(s, "--wav") && more) {
             opt.wav = argv[++i];
+        } else if (is(s, "--version")) {
+            version_print();
+            return PARSE_HELP;
         } else if (is(s, "-h") || is(s, "--help")) {
             print_usage(argv[0]);
             return PARSE_HELP;

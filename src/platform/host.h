@@ -42,6 +42,8 @@ void view_apply(void);
 void view_next(void);
 void window_toggle_fullscreen(void);
 void window_set_icon(SDL_Window *window);
+// The window's icon drawn at size x size pixels, RGBA (icon.cpp).
+void icon_render(int size, uint8_t *rgba);
 // False (with SDL's error set) when SDL fell back to its offscreen driver
 // without being asked to.
 bool window_real_display(void);

@@ -1,7 +1,7 @@
 // ROM and BIOS identification from a copy of a small program that runs the
 // real searches, placed in a folder of its own (the executable's folder is
-// one of the two places searched) and started from another (the working
-// directory is the other).
+// one of the places searched), started from another (the working directory)
+// and given a third as its data folder (beside its settings file).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -96,13 +96,15 @@ void place(const std::string &path, Kind kind)
 
 struct Probe {
     TempDir root;
-    std::string exe, work;
+    std::string exe, work, data;
     Probe()
     {
         exe = root.file("exe");
         work = root.file("work");
+        data = root.file("data");
         mkdir(exe.c_str(), 0755);
         mkdir(work.c_str(), 0755);
+        mkdir(data.c_str(), 0755);
         std::error_code ec;
         std::filesystem::copy_file(QD_ROM_ID_PROBE, exe + "/probe", ec);
         chmod((exe + "/probe").c_str(), 0755);
@@ -110,7 +112,8 @@ struct Probe {
     // Output lines of the probe run in the working folder.
     std::vector<std::string> run(const std::string &crc, const std::vector<std::string> &args = {})
     {
-        std::string cmd = "cd " + shell_quote(work) + " && QD_EXPECT_CRC32=" + crc + " timeout 20 " +
+        std::string cmd = "cd " + shell_quote(work) + " && QD_EXPECT_CRC32=" + crc +
+                          " QD_LAUNCHER_CONFIG=" + shell_quote(data + "/launcher.ini") + " timeout 20 " +
                           shell_quote(exe + "/probe");
         for (const std::string &a : args)
             cmd += " " + shell_quote(a);
@@ -124,47 +127,57 @@ struct Probe {
     }
 };
 
+enum Where { WORK, EXE, DATA };
+
 struct Placed {
-    bool in_exe; // else the working folder
+    Where where;
     const char *name;
     Kind kind;
 };
 
 TEST(Identification, SearchOrder)
 {
-    // "E:" names the copy next to the executable, a bare name the working folder's.
+    // "E:" names the copy next to the executable, "D:" the data folder's, a
+    // bare name the working folder's.
     struct {
         const char *what;
         std::vector<Placed> files;
         const char *rom, *bios;
     } cases[] = {
-        {"name order outranks folder order", {{true, ROM3, SUPPORTED}, {false, ROM1, SUPPORTED}}, ROM1, "-"},
-        {"the executable's folder comes first for one name", {{true, ROM1, SUPPORTED}, {false, ROM1, SUPPORTED}},
+        {"name order outranks folder order", {{EXE, ROM3, SUPPORTED}, {WORK, ROM1, SUPPORTED}}, ROM1, "-"},
+        {"the executable's folder comes first for one name", {{EXE, ROM1, SUPPORTED}, {WORK, ROM1, SUPPORTED}},
          "E:Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
         {"the supported ROM beats a wrong one under an earlier name",
-         {{true, ROM1, WRONG}, {false, ROM4, SUPPORTED}}, ROM4, "-"},
-        {"a wrong ROM is still found", {{false, ROM4, WRONG}}, ROM4, "-"},
-        {"the first name wins among wrong ROMs", {{false, ROM4, WRONG}, {true, ROM2, WRONG}},
+         {{EXE, ROM1, WRONG}, {WORK, ROM4, SUPPORTED}}, ROM4, "-"},
+        {"a wrong ROM is still found", {{WORK, ROM4, WRONG}}, ROM4, "-"},
+        {"the first name wins among wrong ROMs", {{WORK, ROM4, WRONG}, {EXE, ROM2, WRONG}},
          "E:Quendrill - Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
-        {"a folder under a ROM name is skipped", {{true, ROM1, FOLDER}, {false, ROM2, WRONG}}, ROM2, "-"},
-        {"a folder alone is no ROM", {{false, ROM1, FOLDER}, {true, ROM3, FOLDER}}, "-", "-"},
-        {"a FIFO under a ROM name is skipped without blocking", {{false, ROM1, FIFO}, {false, ROM3, WRONG}}, ROM3,
+        {"a folder under a ROM name is skipped", {{EXE, ROM1, FOLDER}, {WORK, ROM2, WRONG}}, ROM2, "-"},
+        {"a folder alone is no ROM", {{WORK, ROM1, FOLDER}, {EXE, ROM3, FOLDER}}, "-", "-"},
+        {"a FIFO under a ROM name is skipped without blocking", {{WORK, ROM1, FIFO}, {WORK, ROM3, WRONG}}, ROM3,
          "-"},
         {"an oversized ROM is passed over for the supported one",
-         {{false, ROM1, OVERSIZED}, {false, ROM3, SUPPORTED}}, ROM3, "-"},
-        {"an invalid BIOS is never returned", {{true, BIOS1, BIOS_INVALID}, {false, BIOS5, BIOS_VALID}}, "-", BIOS5},
-        {"only invalid BIOS images: none", {{true, BIOS1, BIOS_INVALID}, {false, BIOS6, BIOS_INVALID}}, "-", "-"},
-        {"a folder under a BIOS name is skipped", {{false, BIOS5, FOLDER}, {false, BIOS6, BIOS_VALID}}, "-", BIOS6},
-        {"BIOS name order outranks folder order", {{true, BIOS5, BIOS_VALID}, {false, BIOS1, BIOS_VALID}}, "-",
+         {{WORK, ROM1, OVERSIZED}, {WORK, ROM3, SUPPORTED}}, ROM3, "-"},
+        {"an invalid BIOS is never returned", {{EXE, BIOS1, BIOS_INVALID}, {WORK, BIOS5, BIOS_VALID}}, "-", BIOS5},
+        {"only invalid BIOS images: none", {{EXE, BIOS1, BIOS_INVALID}, {WORK, BIOS6, BIOS_INVALID}}, "-", "-"},
+        {"a folder under a BIOS name is skipped", {{WORK, BIOS5, FOLDER}, {WORK, BIOS6, BIOS_VALID}}, "-", BIOS6},
+        {"BIOS name order outranks folder order", {{EXE, BIOS5, BIOS_VALID}, {WORK, BIOS1, BIOS_VALID}}, "-",
          BIOS1},
+        {"the data folder is searched", {{DATA, ROM3, SUPPORTED}, {DATA, BIOS6, BIOS_VALID}}, "D:quendrill.gb",
+         "D:SGB.sfc"},
+        {"the data folder comes last for one name", {{DATA, ROM1, SUPPORTED}, {WORK, ROM1, SUPPORTED}}, ROM1, "-"},
+        {"name order outranks the data folder", {{DATA, ROM1, SUPPORTED}, {EXE, ROM3, SUPPORTED}},
+         "D:Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
     };
     const std::string crc = supported_crc();
     for (auto &c : cases) {
         Probe p;
         for (const Placed &f : c.files)
-            place((f.in_exe ? p.exe : p.work) + "/" + f.name, f.kind);
+            place((f.where == EXE ? p.exe : f.where == DATA ? p.data : p.work) + "/" + f.name, f.kind);
         auto expect = [&](const char *want) {
-            return strncmp(want, "E:", 2) == 0 ? p.exe + "/" + (want + 2) : std::string(want);
+            if (strncmp(want, "E:", 2) == 0)
+                return p.exe + "/" + (want + 2);
+            return strncmp(want, "D:", 2) == 0 ? p.data + "/" + (want + 2) : std::string(want);
         };
         std::vector<std::string> lines = p.run(crc);
         ASSERT_EQ(lines.size(), 2u) << c.what;
