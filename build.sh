@@ -37,7 +37,7 @@ print("%08X" % (zlib.crc32(data) & 0xFFFFFFFF))' "$1"
 }
 
 usage() {
-    echo "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS]" >&2
+    echo "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS] | install|uninstall [PREFIX]" >&2
     exit 2
 }
 
@@ -95,8 +95,11 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# The install prefix, relative to the caller's folder like the other paths.
+prefix=${args[0]:-$HOME/.local}
+case "$prefix" in /*) ;; *) prefix=$caller/$prefix ;; esac
 if [ "$mode" = uninstall ]; then
-    exec tools/install.sh uninstall "${args[0]:-$HOME/.local}"
+    exec tools/install.sh uninstall "$prefix"
 fi
 
 install_missing
@@ -118,7 +121,7 @@ if [ "$mode" = test ]; then
 fi
 if [ "$mode" = install ]; then
     cmake --build build -j"$jobs" --target quendrill-recomp qd_write_icons
-    exec tools/install.sh install build "${args[0]:-$HOME/.local}"
+    exec tools/install.sh install build "$prefix"
 fi
 cmake --build build -j"$jobs" --target quendrill-recomp
 if [ "$mode" = run ]; then
