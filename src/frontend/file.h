@@ -11,7 +11,8 @@
 uint8_t *file_read(const char *path, size_t *out_size, size_t max_size);
 
 // Replaces the file with data, through symbolic links to their target, keeping
-// the old file's mode (and owner where permitted). The bytes go to a temporary
+// the old file's mode (and owner where permitted); a new file gets 0666 less
+// the umask the process started with. Safe on several threads. The bytes go to a temporary
 // file beside the target that is renamed over it only once everything was
 // written and synced, so a failed or interrupted write leaves the old file
 // whole. Only when no temporary file can be made there (a folder that is not
