@@ -277,6 +277,15 @@ bool file_write(const char *path, const void *data, size_t count)
     return r == REPLACED;
 }
 
+bool file_close(FILE *f, bool ok)
+{
+    const int e = errno;
+    const bool closed = fclose(f) == 0;
+    if (!ok)
+        errno = e;
+    return ok && closed;
+}
+
 bool file_exists(const char *path)
 {
     return file_check(path, nullptr) == nullptr;

@@ -1,6 +1,6 @@
 // The program's windowed runs on a private X server: what the window shows,
-// failure without a display, a mapping file that is a FIFO, profiling lines
-// and real-time pacing.
+// failure without a display, a mapping file that is a FIFO, a read-back that
+// cannot be written, profiling lines and real-time pacing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -107,6 +107,15 @@ TEST_F(HostRun, AFifoForTheMappingFileDoesNotHoldUpTheStart)
                          "not loaded\n"),
               std::string::npos)
         << r.err;
+}
+
+// The window's read-back is an output file like the others: a full disk is
+// reported with its reason and fails the run.
+TEST_F(HostRun, AWindowShotThatCannotBeWrittenFailsTheRun)
+{
+    RunResult r = run_command("QD_WINDOW_SHOT=/dev/full " + windowed("--dmg --unthrottled --frames 10 " + acid2()));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device\n"), std::string::npos) << r.err;
 }
 
 TEST_F(HostRun, ProfileLineEvery120PresentedFrames)
