@@ -24,6 +24,7 @@ struct Diag {
     uint64_t rng;
     FILE *wav;
     int wav_frames;
+    bool wav_failed;     // a write failed and was reported: no more frames
     bool output_failed;  // an output file of the run was not written
     bool env_read;
     const char *ramlog;
@@ -86,7 +87,10 @@ bool diag_init(void)
         }
         uint8_t h[44];
         wav_header(h, 0);
-        fwrite(h, 1, sizeof h, s.wav);
+        if (fwrite(h, 1, sizeof h, s.wav) != sizeof h) {
+            output_failed(opt.wav);
+            return false;
+        }
     }
     return true;
 }
@@ -224,7 +228,13 @@ void wav_capture_frame(void)
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    fwrite(buf, 4, n, s.wav);
+    if (s.wav_failed)
+        return;
+    if (fwrite(buf, 4, n, s.wav) != n) {
+        s.wav_failed = true;
+        output_failed(opt.wav);
+        return;
+    }
     s.wav_frames += (int)n;
 }
 
@@ -280,9 +290,9 @@ bool diag_close(void)
     if (s.wav) {
         uint8_t h[44];
         wav_header(h, s.wav_frames);
-        fseek(s.wav, 0, SEEK_SET);
-        fwrite(h, 1, sizeof h, s.wav);
-        fclose(s.wav);
+        const bool ok = fseek(s.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, s.wav) == sizeof h;
+        if (!file_close(s.wav, ok) && !s.wav_failed)
+            output_failed(opt.wav);
         s.wav = nullptr;
     }
     return !s.output_failed;

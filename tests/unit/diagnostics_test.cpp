@@ -241,6 +241,7 @@ TEST(Diagnostics, OutputFilesThatFailSayWhyAndFailTheRun)
         {"screenshot", [](const std::string &p) { return "--screenshot " + shell_quote(p); }, false},
         {"fallback log", [](const std::string &p) { return "--log-fallback " + shell_quote(p); }, false},
         {"hash log", [](const std::string &p) { return "--hash-log " + shell_quote(p); }, true},
+        {"WAV", [](const std::string &p) { return "--wav " + shell_quote(p); }, true},
         {"VRAM dump", [](const std::string &p) { return "QD_DUMP_VRAM=" + shell_quote(p); }, false},
     };
     const struct {
