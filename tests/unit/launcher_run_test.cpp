@@ -284,20 +284,25 @@ TEST_F(LauncherRun, CheatsScreenAddsACodeWithAName)
 
 TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
 {
+    const std::string by_hand = "# mine\r\n\r\n  on A = 01FF34C2  \r\nnot a cheat =\r\non B = 015477D1\r\n# the end";
+    const std::string too_large = "#" + std::string(1 << 20, 'x') + "\n";
     struct Case {
         const char *name;
         std::string file;   // cheats.txt before
         std::string keys;   // from the main screen
-        bool rewritten;
+        std::string after;  // cheats.txt after
         Probe seen;         // in the last picture
     } cases[] = {
-        {"unchanged list", "on A = 01FF34C2\n", TO_CHEATS + ",esc", false,
+        {"unchanged list", "on A = 01FF34C2\n", TO_CHEATS + ",esc", "on A = 01FF34C2\n",
          {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
-        {"toggled entry", "on A = 01FF34C2\n", TO_CHEATS + ",enter,esc", true,
+        {"toggled entry", "on A = 01FF34C2\n", TO_CHEATS + ",enter,esc", "off A = 01FF34C2\n",
          {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
-        {"file too large to read, entry toggled", "#" + std::string(1 << 20, 'x') + "\n", TO_CHEATS + ",enter,esc",
-         false, {16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED", UI_ERROR}},
-        {"empty code", "on A = 01FF34C2\n", TO_CHEATS + ",down,enter,enter", false,
+        {"hand-written file: only the toggled line changes", by_hand, TO_CHEATS + ",enter,esc",
+         "# mine\r\n\r\n  off A = 01FF34C2  \r\nnot a cheat =\r\non B = 015477D1\r\n# the end",
+         {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
+        {"file too large to read, entry toggled", too_large, TO_CHEATS + ",enter,esc", too_large,
+         {16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED", UI_ERROR}},
+        {"empty code", "on A = 01FF34C2\n", TO_CHEATS + ",down,enter,enter", "on A = 01FF34C2\n",
          {16, 282, "NO CODE ENTERED", UI_ERROR}},
     };
     for (const Case &c : cases) {
@@ -307,11 +312,7 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
         box.put("cheats.txt", c.file);
         RunResult r = launch(box, c.keys);
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::string after = read_text(box.cheats());
-        if (c.rewritten)
-            EXPECT_EQ(after, CHEATS_HEADER + "off A = 01FF34C2\n");
-        else
-            EXPECT_EQ(after, c.file);
+        EXPECT_EQ(read_text(box.cheats()), c.after);
         EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
     }
 }
@@ -344,7 +345,7 @@ TEST_F(LauncherRun, CheatsBeyondTheListStayInTheFile)
     box.put("cheats.txt", file);
     RunResult r = launch(box, TO_CHEATS + ",enter"); // C0 on; the script's end closes the screen
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string want = CHEATS_HEADER + "on C0 = 01FF34C2\n";
+    std::string want = "on C0 = 01FF34C2\n";
     for (int i = 1; i < 66; i++)
         want += "off C" + std::to_string(i) + " = 01FF34C2\n";
     EXPECT_EQ(read_text(box.cheats()), want);
