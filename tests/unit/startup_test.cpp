@@ -172,6 +172,30 @@ TEST(Startup, BadRomFilesExitWithTheRomMessageAndTheReason)
     }
 }
 
+// A windowed run shows the reason in its message box too: its player never
+// sees standard error.
+TEST(Startup, RomMessageBoxSaysWhy)
+{
+    TempDir t;
+    write_file(t.file("short.gb"), idle_rom(32767));
+    mkdir(t.file("folder.gb").c_str(), 0755);
+    const std::string message(ROM_MESSAGE, strlen(ROM_MESSAGE) - 1); // without the line's end
+    struct {
+        const char *name, *why;
+    } cases[] = {{"short.gb", "smaller than 32 KiB"}, {"folder.gb", "not a regular file"},
+                 {"missing.gb", "No such file or directory"}};
+    for (auto c : cases) {
+        const std::string path = t.file(c.name);
+        EXPECT_FALSE(cart_load(path.c_str()));
+        char box[2048];
+        rom_error_box_text(path.c_str(), box, sizeof box);
+        EXPECT_EQ(std::string(box), message + "\n\n" + path + ": " + c.why);
+    }
+    char box[2048];
+    rom_error_box_text(nullptr, box, sizeof box);
+    EXPECT_EQ(std::string(box), message) << "no path given: nothing to explain";
+}
+
 TEST(Startup, CrcCheckRefusesOtherImagesUnlessInterpreted)
 {
     TempDir t;

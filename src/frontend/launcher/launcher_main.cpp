@@ -186,7 +186,11 @@ void draw_requirement(void)
     const int st = launcher_rom_status();
     char text[160];
     uint32_t colour = UI_DIM;
-    if (st == FILE_WRONG) {
+    if (st == FILE_WRONG && !rom_build_has_crc()) {
+        // it needs no checksum: it takes no ROM at all
+        snprintf(text, sizeof text, "BUILT WITHOUT A ROM: REBUILD WITH ./BUILD.SH --ROM FILE");
+        colour = UI_ERROR;
+    } else if (st == FILE_WRONG) {
         snprintf(text, sizeof text, "ROM CRC32 %08X - THIS BUILD NEEDS %08X: QUENDRILL (USA, EUROPE) (SGB ENHANCED)",
                  launcher_rom_crc(), expected_rom_crc32());
         colour = UI_ERROR;
@@ -369,18 +373,21 @@ int pad(uint8_t pressed)
     return result;
 }
 
-// The start-up failures a launcher user would never see (they go to
-// standard error) and can put right here: an enabled cheat that does not
-// decode, an enabled pack whose folder has gone.
-bool ready_to_start(void)
+// What start-up would report only on standard error, where a launcher user
+// never looks: an enabled cheat that does not decode (the codes before the
+// failure still take effect) or an enabled pack whose folder has gone (it is
+// skipped). The game starts anyway; the status line says why it may differ.
+void warn_before_start(void)
 {
     char msg[160];
+    const char *codes[LAUNCHER_MAX_CHEATS];
+    cheats_whole_codes(launcher.cheats, launcher.cheat_count, codes);
     for (int i = 0; i < launcher.cheat_count; i++) {
         const CheatEntry &c = launcher.cheats[i];
-        if (c.on && !cheat_validate(c.codes, msg, sizeof msg)) {
+        if (c.on && !cheat_validate(codes[i], msg, sizeof msg)) {
             launcher_set_status(UI_ERROR, "CHEAT \"%.30s\": %s", c.name, msg);
-            launcher.selection = ROW_CHEATS;
-            return false;
+            launcher.start_warning = true;
+            return;
         }
     }
     const char *dir = launcher.mods_dir ? launcher.mods_dir : mods_default_dir();
@@ -389,12 +396,12 @@ bool ready_to_start(void)
         struct stat st;
         snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
         if (!mods_pack_name_ok(S.mods[i]) || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
-            launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", S.mods[i]);
-            launcher.selection = ROW_MODS;
-            return false;
+            launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER - STARTING WITHOUT IT",
+                                S.mods[i]);
+            launcher.start_warning = true;
+            return;
         }
     }
-    return true;
 }
 
 } // namespace
@@ -484,8 +491,10 @@ int launcher_activate(void)
 int launcher_try_play(void)
 {
     const int st = launcher_rom_status();
-    if (st == FILE_OK)
-        return ready_to_start() ? 1 : 0;
+    if (st == FILE_OK) {
+        warn_before_start();
+        return 1;
+    }
     launcher_set_status(UI_ERROR, st == FILE_WRONG ? "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM"
                                                    : "PLEASE SELECT THE QUENDRILL ROM FIRST");
     launcher.selection = ROW_ROM;

@@ -2,6 +2,9 @@
 // ignored), written whole and only when the user presses PLAY.
 #include "frontend/launcher/launcher_settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,19 @@ LauncherSettings launcher_settings;
 namespace {
 
 constexpr size_t MAX_FILE = 65536;
+
+// The file is there but could not be read (too large, unreadable, not a
+// regular file): the defaults stand in for it, and it is never replaced.
+bool unreadable;
+
+// Missing or empty, the file holds nothing to lose.
+bool present(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR; // cannot even tell: keep it
+    return !S_ISREG(st.st_mode) || st.st_size != 0;
+}
 
 void parse_mods(LauncherSettings *s, const char *value)
 {
@@ -104,16 +120,23 @@ size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t siz
 void launcher_settings_load(void)
 {
     launcher_settings_defaults(&launcher_settings);
+    unreadable = false;
     const char *path = launcher_settings_path();
     if (!path)
         return;
     size_t size = 0;
     uint8_t *data = file_read(path, &size, MAX_FILE);
-    if (!data)
+    if (!data) {
+        unreadable = *path && present(path);
+        if (unreadable)
+            fprintf(stderr,
+                    "warning: cannot read launcher settings %s; using the defaults and leaving the file alone\n", path);
         return;
+    }
     char *text = (char *)realloc(data, size + 1);
     if (!text) {
         free(data);
+        unreadable = true;
         return;
     }
     text[size] = '\0';
@@ -121,11 +144,20 @@ void launcher_settings_load(void)
     free(text);
 }
 
+bool launcher_settings_unreadable(void)
+{
+    return unreadable;
+}
+
 void launcher_settings_save(void)
 {
     const char *path = launcher_settings_path();
     if (!path)
         return;
+    if (unreadable) {
+        fprintf(stderr, "warning: launcher settings %s could not be read, so they are not replaced\n", path);
+        return;
+    }
     static char text[8192];
     size_t len = launcher_settings_format(&launcher_settings, text, sizeof text);
     if (len == 0)
