@@ -8,6 +8,7 @@
 #include "frontend/text.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "platform/osd.h"
 
 namespace {
 
@@ -166,8 +167,10 @@ bool cheat_add_codes(const char *text)
         c.added++;
         return true;
     });
-    if (!ok)
+    if (!ok) {
         fprintf(stderr, "cheat \"%s\": %s\n", text, msg);
+        osd_message("CHEAT REFUSED: %s", msg);
+    }
     align_image();
     dispatch_request_rebuild();
     return ok;

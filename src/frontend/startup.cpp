@@ -20,6 +20,7 @@
 #include "mods/audio_hook.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "platform/osd.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
@@ -43,6 +44,7 @@ const OptionHelp USAGE[] = {
     {"--headless", "no window/audio"},
     {"--unthrottled", "run as fast as possible"},
     {"--no-save", "do not load or write the .sav file"},
+    {"--no-messages", "no on-screen messages in the game window"},
     {"--swap-ab", "controller: B/X = A, A/Y = B (Nintendo button positions)"},
     {"--sgb-bios FILE", "Super Game Boy SNES ROM, enables SGB (SNES-side) sound"},
     {"--mod NAME", "enable mod pack mods/NAME (repeat; first = highest priority)"},
@@ -122,6 +124,7 @@ void start_sgb_sound(void)
     if (opt.sgb_bios) {
         if (!sgb_sound_init(opt.sgb_bios)) {
             fprintf(stderr, "cannot use SGB BIOS %s - SNES sound disabled\n", opt.sgb_bios);
+            osd_message("CANNOT USE THE SGB BIOS - NO SGB SOUND EFFECTS");
             return;
         }
         ready = true;
@@ -132,8 +135,10 @@ void start_sgb_sound(void)
             free(found);
         }
     }
-    if (!ready && !opt.headless)
+    if (!ready && !opt.headless) {
         fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
+        osd_message("NO SGB BIOS FOUND - NO SGB SOUND EFFECTS");
+    }
 }
 
 // A save that exists but cannot be loaded is never written over with blank
@@ -142,8 +147,10 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size)
+    if (gb.sram_size) {
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
+        osd_message("SAVES GO TO %s", save_path);
+    }
     return true;
 }
 
@@ -156,9 +163,9 @@ void print_usage(const char *argv0)
     for (const OptionHelp &o : USAGE)
         fprintf(stderr, "  %-20s%s\n", o.option, o.help);
     fprintf(stderr, "controls: arrows, X = A, Z = B, Enter = Start, RShift/Backspace = Select,\n");
-    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = quit\n");
+    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = menu\n");
     fprintf(stderr, "controller: D-pad/left stick, A/Y = A, B/X = B, Start, Back = Select,\n");
-    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = fullscreen\n");
+    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = menu\n");
     fprintf(stderr, "          F8 = cheats on/off, F9 = mods on/off\n");
 }
 
@@ -191,6 +198,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             a->given |= LAUNCHER_KEEP_FULLSCREEN;
         } else if (is(s, "--launcher")) {
             a->launcher = true;
+        } else if (is(s, "--no-messages")) {
+            a->no_messages = true;
         } else if (is(s, "--mod") && more) {
             const char *name = argv[++i];
             if (a->mod_count < 16)
@@ -321,6 +330,7 @@ int frontend_main(int argc, char **argv)
         if (r == PARSE_ERROR)
             return 2;
         use_launcher = a.launcher && !opt.headless;
+        osd_set_enabled(!a.no_messages);
     } else {
         a = {};
         a.stage = -1;

@@ -7,6 +7,7 @@
 struct StartupArgs {
     const char *rom_path;
     bool launcher;
+    bool no_messages;
     const char *mods[16];
     int mod_count;
     bool no_mods;

@@ -15,6 +15,7 @@
 #include "mods/ini.h"
 #include "mods/mods_fs.h"
 #include "mods/tiles.h"
+#include "platform/osd.h"
 
 namespace {
 
@@ -150,11 +151,13 @@ int mods_init(const char *mods_dir, const char *const *names, int count)
         const char *name = names[i];
         if (!mods_pack_name_ok(name)) {
             fprintf(stderr, "mods: \"%s\" is not a pack name (a folder name without \"/\", \"\\\", \"..\" or a leading \"_\")\n", name);
+            osd_message("MOD PACK \"%.40s\" REFUSED: NOT A PACK NAME", name);
             continue;
         }
         const std::string dir = std::string(mods_dir) + "/" + name;
         if (!folder_exists(dir)) {
             fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, mods_dir);
+            osd_message("MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", name);
             continue;
         }
         ModPack pack;

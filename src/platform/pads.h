@@ -18,7 +18,7 @@ struct PadState {
     uint8_t players[4];   // bytes 1-4: the fifth and later controllers act for player 4
     uint8_t fast_forward; // byte 5: RB held or the right trigger pulled
     uint8_t view_cycle;   // byte 6: LB pressed since the previous read
-    uint8_t fullscreen;   // byte 7: Guide pressed since the previous read
+    uint8_t fullscreen;   // byte 7: Guide pressed since the previous read (opens the pause menu)
 };
 static_assert(sizeof(PadState) == 8, "PadState is eight bytes");
 

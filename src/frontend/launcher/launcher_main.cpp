@@ -45,7 +45,7 @@ OptionRow OPTIONS[8] = {
      nullptr},
     {"WINDOW SCALE", &S.scale, 9, {"AUTO", "1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"},
      "INTEGER SCALING ONLY - PIXELS ARE NEVER STRETCHED.", nullptr},
-    {"FULLSCREEN", &S.fullscreen, 2, {"OFF", "ON"}, "F11 / GUIDE BUTTON TOGGLES IN GAME.", nullptr},
+    {"FULLSCREEN", &S.fullscreen, 2, {"OFF", "ON"}, "F11 TOGGLES IN GAME, AND SO DOES THE PAUSE MENU (ESC / GUIDE BUTTON).", nullptr},
     {"CONTROLLER A/B", &S.swap_ab, 2, {"XBOX STYLE (A = A)", "NINTENDO STYLE (B = A)"},
      "WHICH FACE BUTTONS ACT AS THE GAME BOY'S A AND B.", nullptr},
     {"CPU CORE", &S.interpreter, 2, {"RECOMPILED (NATIVE)", "INTERPRETER (REFERENCE)"},
