@@ -21,8 +21,6 @@ struct Diag {
     FILE *hash_log;
     bool random_on;
     uint64_t rng;
-    FILE *wav;
-    int wav_frames;
     bool env_read;
     const char *ramlog;
     const char *hold;
@@ -68,16 +66,8 @@ bool diag_init(void)
             return false;
         }
     }
-    if (opt.headless && opt.wav) {
-        s.wav = fopen(opt.wav, "wb");
-        if (!s.wav) {
-            fprintf(stderr, "cannot write %s\n", opt.wav);
-            return false;
-        }
-        uint8_t h[44];
-        wav_header(h, 0);
-        fwrite(h, 1, sizeof h, s.wav);
-    }
+    if (opt.headless && opt.wav && !wav_out_open(opt.wav))
+        return false;
     return true;
 }
 
@@ -88,7 +78,7 @@ bool random_input_active(void)
 
 bool wav_capture_open(void)
 {
-    return s.wav != nullptr;
+    return wav_out_active();
 }
 
 uint64_t frame_hash(void)
@@ -201,12 +191,11 @@ void hold_frame(void)
 
 void wav_capture_frame(void)
 {
-    if (!s.wav)
+    if (!wav_out_active())
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    fwrite(buf, 4, n, s.wav);
-    s.wav_frames += (int)n;
+    wav_out_append(buf, n);
 }
 
 void screenshot_write(void)
@@ -246,18 +235,11 @@ void debug_lines_write(void)
             gb.io[IO_LCDC], gb.ie, gb.io[IO_IF], R.ime);
 }
 
-void diag_close(void)
+bool diag_close(void)
 {
     if (s.hash_log) {
         fclose(s.hash_log);
         s.hash_log = nullptr;
     }
-    if (s.wav) {
-        uint8_t h[44];
-        wav_header(h, s.wav_frames);
-        fseek(s.wav, 0, SEEK_SET);
-        fwrite(h, 1, sizeof h, s.wav);
-        fclose(s.wav);
-        s.wav = nullptr;
-    }
+    return wav_out_close();
 }

@@ -22,4 +22,5 @@ uint64_t frame_hash(void);
 void screenshot_write(void);
 void vram_dump_write(void);
 void debug_lines_write(void);
-void diag_close(void);
+// False when an output could not be written in full (already reported).
+bool diag_close(void);

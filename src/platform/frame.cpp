@@ -50,10 +50,8 @@ void platform_frame(void)
     dump_frame();
     mods_audio_frame();
     wav_capture_frame();
-    if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending()) {
-        platform_shutdown();
-        exit(0);
-    }
+    if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending())
+        exit(platform_shutdown() ? 0 : 1);
     input_key_script_frame();
     if (opt.headless) {
         wide_has_content = false;
@@ -81,7 +79,7 @@ bool platform_init(void)
     return host_start();
 }
 
-void platform_shutdown(void)
+bool platform_shutdown(void)
 {
     screenshot_write();
     dump_finish();
@@ -90,6 +88,7 @@ void platform_shutdown(void)
     if (save_path)
         cart_save_sram(save_path);
     fallback_log_write();
-    diag_close();
+    const bool written = diag_close();
     host_quit();
+    return written;
 }

@@ -8,7 +8,14 @@ extern const char *save_path;
 
 bool platform_init(void);
 // End-of-run outputs (screenshot, logs, save, captures); does not exit.
-void platform_shutdown(void);
+// False when a test output could not be written in full (already reported):
+// the run then ends with status 1.
+bool platform_shutdown(void);
+
+// A file-size limit (ulimit -f) fails the write that passes it with EFBIG,
+// reported like any failed write, instead of killing the process. Process
+// wide: called once at start-up.
+void signals_ignore_file_size(void);
 
 extern const uint32_t dmg_palette[4];
 // The current frame in the current view as ARGB; scale_hint 0 = unknown.
