@@ -235,6 +235,18 @@ TEST_F(PpuLcd, OffCountRestartsOnlyAfterAVerticalBlank)
         run(4);
         EXPECT_EQ(gb.frame_count, frames0 + 1) << c.name;
     }
+
+    // From power-on (the LCD on without a switch-on), the first switch-off
+    // starts the count afresh.
+    ppu_reset();
+    gb.io[IO_LCDC] = LCDC_ON;
+    run(20 * LINE);
+    ppu_lcdc_write(LCDC_ON & 0x7F);
+    const uint64_t frames0 = gb.frame_count;
+    run(CYCLES_PER_FRAME - 4);
+    EXPECT_EQ(gb.frame_count, frames0) << "after power-on";
+    run(4);
+    EXPECT_EQ(gb.frame_count, frames0 + 1) << "after power-on";
 }
 
 // A game that switches the LCD on and off without pause never reaches a
