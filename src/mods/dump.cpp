@@ -316,10 +316,9 @@ void dump_frame(void)
 
 void dump_audio(const int16_t *buf, size_t frames)
 {
-    // A RIFF size is 32 bits: a song played for more than six hours keeps
-    // its first six in a valid file.
-    constexpr uint64_t MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
-    if (!d.capture.file || frames == 0 || d.capture.frames + frames > MAX_FRAMES)
+    // A song played for more than six hours keeps its first six in a valid
+    // file.
+    if (!d.capture.file || frames == 0 || d.capture.frames + frames > WAV_MAX_FRAMES)
         return;
     if (fwrite(buf, 4, frames, d.capture.file) == frames)
         d.capture.frames += frames;

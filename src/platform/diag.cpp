@@ -22,9 +22,6 @@ struct Diag {
     FILE *hash_log;
     bool random_on;
     uint64_t rng;
-    FILE *wav;
-    int wav_frames;
-    bool wav_failed;     // a write failed and was reported: no more frames
     bool output_failed;  // an output file of the run was not written
     bool env_read;
     const char *ramlog;
@@ -79,19 +76,8 @@ bool diag_init(void)
             return false;
         }
     }
-    if (opt.headless && opt.wav) {
-        s.wav = fopen(opt.wav, "wb");
-        if (!s.wav) {
-            output_failed(opt.wav);
-            return false;
-        }
-        uint8_t h[44];
-        wav_header(h, 0);
-        if (fwrite(h, 1, sizeof h, s.wav) != sizeof h) {
-            output_failed(opt.wav);
-            return false;
-        }
-    }
+    if (opt.headless && opt.wav && !wav_out_open(opt.wav))
+        return false;
     return true;
 }
 
@@ -102,7 +88,7 @@ bool random_input_active(void)
 
 bool wav_capture_open(void)
 {
-    return s.wav != nullptr;
+    return wav_out_active();
 }
 
 uint64_t frame_hash(void)
@@ -224,18 +210,11 @@ void hold_frame(void)
 
 void wav_capture_frame(void)
 {
-    if (!s.wav)
+    if (!wav_out_active())
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    if (s.wav_failed)
-        return;
-    if (fwrite(buf, 4, n, s.wav) != n) {
-        s.wav_failed = true;
-        output_failed(opt.wav);
-        return;
-    }
-    s.wav_frames += (int)n;
+    wav_out_append(buf, n);
 }
 
 void screenshot_write(void)
@@ -287,13 +266,6 @@ bool diag_close(void)
             output_failed(opt.hash_log);
         s.hash_log = nullptr;
     }
-    if (s.wav) {
-        uint8_t h[44];
-        wav_header(h, s.wav_frames);
-        const bool ok = fseek(s.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, s.wav) == sizeof h;
-        if (!file_close(s.wav, ok) && !s.wav_failed)
-            output_failed(opt.wav);
-        s.wav = nullptr;
-    }
-    return !s.output_failed;
+    const bool wav_ok = wav_out_close();
+    return wav_ok && !s.output_failed;
 }

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "gb.h"
 #include "test_util.h"
 #include "testrom_support.h"
 
@@ -104,5 +106,38 @@ INSTANTIATE_TEST_SUITE_P(Roms, ToneSetup,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     testrom::path_name(std::get<1>(info.param));
                          });
+
+// lcd_toggle switches the LCD on and off without pause: it never reaches a
+// vertical blank nor stays off for a frame. The host frames must come anyway
+// (the frame limit, the quit signals and the window's events are all seen
+// there), one for every frame's worth of cycles. The kill is only a guard
+// against a hang that would outlive the test.
+class LcdToggle : public ::testing::TestWithParam<Path> {};
+
+TEST_P(LcdToggle, StillEndsAtTheFrameLimitWithAFramePerFramesWorthOfCycles)
+{
+    TempDir t;
+    const std::string log = t.file("hash.txt");
+    RunResult r = run_command("QD_HASHPARTS=1 timeout -s KILL 300 env " +
+                              testrom::command("lcd_toggle", 10, GetParam(), "--hash-log " + shell_quote(log)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(read_text(log));
+    ASSERT_EQ(lines.size(), 10u);
+    // Each frame within one turn of the loop (52 cycles) of its time.
+    unsigned long long prev = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const size_t at = lines[i].find(" cyc ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        const unsigned long long cyc = std::stoull(lines[i].substr(at + 5));
+        if (i > 0) {
+            EXPECT_GE(cyc - prev, CYCLES_PER_FRAME - 52u) << lines[i];
+            EXPECT_LE(cyc - prev, CYCLES_PER_FRAME + 52u) << lines[i];
+        }
+        prev = cyc;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LcdToggle, ::testing::Values(Path::Interpreter, Path::Native),
+                         [](const auto &info) { return std::string(testrom::path_name(info.param)); });
 
 } // namespace
