@@ -104,7 +104,11 @@ void decode(CachedSound *c)
         fprintf(stderr, "mods: cannot decode %s (longer than %d minutes)\n", s.path,
                 (int)(SOUND_MAX_FRAMES / 48000 / 60));
         return;
+    case SOUND_DECODE_BAD_COMMENTS:
+        fprintf(stderr, "mods: cannot decode %s (damaged Vorbis comment header)\n", s.path);
+        return;
     case SOUND_DECODE_FAILED:
+    case SOUND_DECODE_DECLINED:
         fprintf(stderr, "mods: cannot decode %s (OGG Vorbis or PCM/float WAV expected)\n", s.path);
         return;
     }

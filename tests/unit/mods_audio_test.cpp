@@ -265,8 +265,8 @@ TEST_F(ModsAudio, SuperGameBoyRequestsLastReplacedWins)
 
 TEST_F(ModsAudio, AnUndecodableFileIsReportedOnce)
 {
-    std::vector<uint8_t> s24(3 * 100, 0);
-    ASSERT_TRUE(write_file(audio_ + "/music_06.wav", wav_bytes(1, 1, 48000, 24, s24)));
+    // 4-bit ADPCM
+    ASSERT_TRUE(write_file(audio_ + "/music_06.wav", wav_bytes(2, 1, 48000, 4, std::vector<uint8_t>(100))));
     register_all();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; i++)
@@ -274,6 +274,36 @@ TEST_F(ModsAudio, AnUndecodableFileIsReportedOnce)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "mods: cannot decode " + audio_ + "/music_06.wav (OGG Vorbis or PCM/float WAV expected)\n");
     EXPECT_EQ(mix(1)[0], 0);
+}
+
+// What sox writes by default for 24 and 32 bits (extensible headers), made
+// from a 16-bit file, decodes to the very samples of that file.
+TEST_F(ModsAudio, WiderIntegerWavsDecodeAsTheir16BitSource)
+{
+    const std::string src = dir_.file("s16.wav");
+    RunResult sox = run_command("sox -n -r 44100 -c 2 -b 16 " + shell_quote(src) + " synth 0.2 sine 440 sine 1250");
+    ASSERT_EQ(sox.status, 0) << sox.err;
+    auto decode = [](const std::string &path, std::vector<int16_t> *out) {
+        const std::vector<uint8_t> file = read_file(path);
+        DecodedSound d = {};
+        const SoundDecodeResult r = sound_decode(file.data(), file.size(), false, &d);
+        if (r == SOUND_DECODE_OK)
+            out->assign(d.samples, d.samples + 2 * (size_t)d.frames);
+        free(d.samples);
+        return r;
+    };
+    std::vector<int16_t> want;
+    ASSERT_EQ(decode(src, &want), SOUND_DECODE_OK);
+    ASSERT_NEAR(want.size(), 2 * 9600u, 4);
+    for (const char *bits : {"24", "32"}) {
+        const std::string wide = dir_.file(std::string("s") + bits + ".wav");
+        RunResult conv = run_command("sox " + shell_quote(src) + " -b " + bits + " " + shell_quote(wide));
+        ASSERT_EQ(conv.status, 0) << conv.err;
+        ASSERT_EQ(read_file(wide)[20], 0xFE) << "an extensible header";
+        std::vector<int16_t> got;
+        ASSERT_EQ(decode(wide, &got), SOUND_DECODE_OK) << bits;
+        EXPECT_EQ(got, want) << bits;
+    }
 }
 
 TEST_F(ModsAudio, DecodingAheadGivesTheSameSound)
