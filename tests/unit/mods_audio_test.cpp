@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "apu/apu_internal.h"
 #include "frontend/file.h"
 #include "gb.h"
@@ -317,6 +319,61 @@ TEST_F(ModsAudio, DecodingAheadGivesTheSameSound)
     sound_predecode_start();
     request(MUSIC, 0x07);
     EXPECT_EQ(mix(8000), direct);
+}
+
+// Recordings are decoded ahead, smallest first, while they fit in the
+// budget; a request beyond it decodes its recording then, dropping decoded
+// ones that no voice plays, and every request plays the same samples as
+// without a budget.
+TEST_F(ModsAudio, DecodedAudioStaysWithinTheBudget)
+{
+    struct File {
+        const char *name;
+        int frames, base;
+    } files[] = {{"sfx_01.wav", 12000, 5000}, {"music_01.wav", 48000, 1000},
+                 {"music_02.wav", 52800, 2000}, {"music_03.wav", 57600, 3000}};
+    for (const File &f : files) {
+        std::vector<int16_t> s(f.frames);
+        for (int i = 0; i < f.frames; i++)
+            s[i] = (int16_t)((i + f.base) % 30000);
+        ASSERT_TRUE(write_file(audio_ + "/" + f.name, wav_bytes(1, 1, 48000, 16, pcm16(s))));
+    }
+    const uint64_t ahead = 4ull * (12000 + 48000 + 52800), budget = ahead + 8000;
+    sound_bank_set_budget(budget);
+    register_all();
+    sound_predecode_start();
+    for (int i = 0; i < 10000 && sound_bank_bytes() < ahead; i++)
+        usleep(1000);
+    EXPECT_EQ(sound_bank_bytes(), ahead) << "music_03 does not fit ahead";
+    // Each request in turn, two of them again after they were dropped.
+    struct Step {
+        uint16_t addr;
+        uint8_t value;
+        int base, frames;
+    } steps[] = {{MUSIC, 0x03, 3000, 57600}, {MUSIC, 0x01, 1000, 48000}, {SFX, 0x01, 5000, 12000},
+                 {MUSIC, 0x02, 2000, 52800}, {MUSIC, 0x03, 3000, 57600}, {MUSIC, 0x01, 1000, 48000}};
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.value);
+        request(MUSIC, 0x00);
+        request(st.addr, st.value);
+        std::vector<int> got;
+        while (got.size() < (size_t)st.frames + 100) {
+            const std::vector<int> part = mix(8000);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        int wrong = 0;
+        for (int i = 0; i < st.frames + 100 && wrong < 3; i++) {
+            // music loops, the effect ends
+            const int want = st.addr == SFX && i >= st.frames ? 0 : (i % st.frames + st.base) % 30000;
+            if (got[i] != want) {
+                ADD_FAILURE() << "frame " << i << ": " << got[i] << " want " << want;
+                wrong++;
+            }
+        }
+        EXPECT_LE(sound_bank_bytes(), budget);
+    }
+    request(MUSIC, 0x00);
+    EXPECT_LE(sound_bank_bytes(), budget);
 }
 
 TEST_F(ModsAudio, OggSongLoops)
