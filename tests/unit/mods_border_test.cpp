@@ -245,7 +245,7 @@ TEST_F(ModsBorder, ClearBorderPixelsFollowTheBackdrop)
         if (use_whole)
             border_image_load(whole.c_str());
         else
-            tile_images_load(tile_dir.c_str(), true, false, {0xE4, 0xE4, 0xE4});
+            tile_images_load(tile_dir.c_str(), true, false, {0xE4, 0xE4, 0xE4}, "test");
         int w = 0, h = 0;
         for (uint16_t backdrop : {0x001F, 0x03E0, 0x7C00}) {
             sgb_state.pal[0][0] = backdrop;
