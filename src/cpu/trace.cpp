@@ -126,11 +126,13 @@ void trace_serial(uint8_t v)
     if (state < 0) {
         const char *path = getenv("QD_SERIAL");
         f = path ? fopen(path, "wb") : nullptr;
+        if (path && !f)
+            fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
         state = f ? 1 : 0;
     }
-    if (state) {
-        fputc(v, f);
-        fflush(f);
+    if (state && (fputc(v, f) == EOF || fflush(f) != 0)) {
+        fprintf(stderr, "cannot write %s: %s\n", getenv("QD_SERIAL"), strerror(errno));
+        state = 0; // one line, not one per byte
     }
 }
 
