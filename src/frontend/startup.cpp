@@ -144,7 +144,7 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size)
+    if (cart_has_save())
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
     return true;
 }
