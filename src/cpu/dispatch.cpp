@@ -12,6 +12,8 @@
 #include "gb.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
+#include "runtime/learn.h"
+#include "runtime/native.h"
 #include "runtime/native_host.h"
 
 bool dispatch_dirty;
@@ -31,6 +33,7 @@ struct Dispatch {
     uintptr_t *dropped; // functions that contain a patched byte, sorted
     size_t dropped_count;
     uint8_t *fallback_map;
+    uint64_t fallback_hits;
 } d;
 
 // The run loop has nothing to fall back on without its tables.
@@ -38,6 +41,7 @@ template <typename T> T *must(T *p)
 {
     if (!p) {
         fprintf(stderr, "out of memory\n");
+        native_shutdown();
         exit(1);
     }
     return p;
@@ -214,6 +218,7 @@ void run_forever(void)
             if (dispatch_dirty)
                 dispatch_rebuild();
         }
+        learn_note(gb.rom_bank, R.pc);
         interp_run(table);
     }
 }
@@ -228,6 +233,7 @@ void gb_illegal(uint16_t pc)
 
 void fallback_log_hit(unsigned bank, uint16_t addr)
 {
+    d.fallback_hits++;
     if (!d.fallback_map) {
         d.fallback_map = (uint8_t *)calloc((size_t)gb.rom_banks * 0x4000 + 1, 1);
         if (!d.fallback_map)
@@ -236,6 +242,11 @@ void fallback_log_hit(unsigned bank, uint16_t addr)
     size_t off = rom_offset(bank, addr);
     if (off < (size_t)gb.rom_banks * 0x4000)
         d.fallback_map[off] = 1;
+}
+
+uint64_t fallback_log_hits(void)
+{
+    return d.fallback_hits;
 }
 
 // Written whenever asked, empty after an all-native run, so that a stale log

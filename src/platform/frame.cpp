@@ -89,6 +89,7 @@ void platform_shutdown(void)
     debug_lines_write();
     if (save_path)
         cart_save_sram(save_path);
+    native_shutdown();
     fallback_log_write();
     diag_close();
     host_quit();

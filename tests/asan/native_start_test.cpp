@@ -50,7 +50,7 @@ TEST(NativeStart, DroppedAndFinishedCompilesAreClean)
 }
 
 // The whole program: ended by its frame limit while the worker still
-// compiles (exit waits for it), and after the code took over.
+// compiles (exit stops and waits for it), and after the code took over.
 TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
 {
     const std::string rom = testdata("homebrew/corrib75/corrib75.gb");
@@ -61,7 +61,9 @@ TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
                                   " --dmg --headless --unthrottled --no-save --frames " + frames + " " +
                                   shell_quote(rom));
         EXPECT_EQ(r.status, 0) << frames << " frames\n" << r.err;
-        EXPECT_NE(r.err.find("recompiled "), std::string::npos) << frames << " frames\n" << r.err;
+        if (std::string(frames) != "1") {
+            EXPECT_NE(r.err.find("recompiled "), std::string::npos) << frames << " frames\n" << r.err;
+        }
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << frames << " frames\n" << r.err;
     }
 }
