@@ -649,7 +649,8 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, con
 
 // The start-up compilation takes the learned entries as known ones. Should
 // the code not build with them, it is built without: a cache never stops
-// the game from running natively. *dropped tells that it happened.
+// the game from running natively. *dropped tells that the entries were to
+// blame (the code built without them), so that they are not kept.
 bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out, bool *dropped)
 {
     GenRoots roots{};
@@ -660,8 +661,8 @@ bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
     if (!roots.known_count || cancelled())
         return false;
     fputs("note: the learned code entries do not compile - compiling without them\n", stderr);
-    *dropped = true;
-    return compile_image(rom, rom_size, prelude, nullptr, out);
+    *dropped = compile_image(rom, rom_size, prelude, nullptr, out);
+    return *dropped;
 }
 
 // All installed entries in one list for the dispatcher, the start-up code's

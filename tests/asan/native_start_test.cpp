@@ -68,4 +68,22 @@ TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
     }
 }
 
+// Ended while a batch of learned code compiles: at frame 2 the code learned
+// in frame 1 goes to the worker, due at frame 3, and the frame limit comes
+// first. The batch is dropped and joined; what was learned is saved.
+TEST(NativeStart, TheProgramEndsCleanlyWhileLearnedCodeCompiles)
+{
+    const std::string rom = test_rom("computed_jumps.gb");
+    TempDir t;
+    RunResult r = run_command("XDG_CACHE_HOME=" + shell_quote(t.path) +
+                              " QD_DEBUG=1 QD_NATIVE_FRAME=0 QD_LEARN_EVERY=1 QD_EXPECT_CRC32=" + crc_hex(rom) +
+                              " timeout 300 " + shell_quote(QD_BINARY_ASAN) +
+                              " --dmg --headless --unthrottled --no-save --frames 2 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("code entries (0 batches"), std::string::npos) << "nothing installed\n" << r.err;
+    const std::string saved = read_text(t.path + "/quendrill-recomp/" + crc_hex(rom) + "-32768.entries");
+    EXPECT_FALSE(saved.empty()) << r.err;
+}
+
 } // namespace

@@ -223,6 +223,29 @@ TEST(LearnedRoots, AreNotedOnceAndOnlyForRomCode)
     learn_end();
 }
 
+// Besides the write at exit, what was learned is written every three
+// minutes of play (in frames), and only when something changed.
+TEST(LearnedRoots, AreSavedEveryFewMinutesOfPlay)
+{
+    std::vector<uint8_t> rom = image();
+    rom[0x137] = 1; // a file of its own
+    const std::string path = file_for(rom);
+    ASSERT_TRUE(learn_begin(rom.data(), rom.size()));
+    learn_frame(1);
+    learn_note(0, 0x0200);
+    learn_frame(3 * 60 * 60 - 1);
+    EXPECT_FALSE(fs::exists(path)) << "not yet";
+    learn_frame(3 * 60 * 60);
+    EXPECT_EQ(read_text(path), "00:0200\n");
+    fs::remove(path);
+    learn_frame(2 * 3 * 60 * 60);
+    EXPECT_FALSE(fs::exists(path)) << "nothing new to write";
+    learn_note(1, 0x4000);
+    learn_frame(3 * 3 * 60 * 60);
+    EXPECT_EQ(read_text(path), "00:0200\n01:4000\n");
+    learn_end();
+}
+
 std::string program(void)
 {
     return "timeout 300 " + shell_quote(QD_BINARY) + " --dmg --headless --unthrottled --no-save --input random:2 ";
@@ -279,9 +302,18 @@ void PrintTo(const GameRun &r, std::ostream *os)
 
 class LearnedCode : public ::testing::TestWithParam<GameRun> {};
 
+unsigned long long native_count(const std::string &err)
+{
+    std::smatch m;
+    static const std::regex line("native instructions: ([0-9]+) of");
+    return std::regex_search(err, m, line) ? std::stoull(m[1]) : 0;
+}
+
 // Learned code comes between frames, at whatever frame the worker is done:
 // at every frame, every 7th or 50th (QD_LEARN_EVERY, exactly), or as soon
-// as it is ready. None of it may change the interpreter's outputs.
+// as it is ready. None of it may change the interpreter's outputs, and where
+// it comes at fixed frames it runs: more instructions run natively than
+// without learning (QD_LEARN_EVERY=0).
 TEST_P(LearnedCode, ArrivingMidRunChangesNoOutput)
 {
     const GameRun &g = GetParam();
@@ -290,17 +322,23 @@ TEST_P(LearnedCode, ArrivingMidRunChangesNoOutput)
     TempDir t;
     const Outputs want = play(t, "interp", "", g.rom, g.frames, "--interp");
     ASSERT_EQ(std::count(want.hash.begin(), want.hash.end(), '\n'), g.frames);
-    for (const char *every : {"1", "7", "50", ""}) {
+    unsigned long long unlearned = 0;
+    for (const char *every : {"0", "1", "7", "50", ""}) {
         SCOPED_TRACE(std::string("QD_LEARN_EVERY=") + every);
         const std::string id = std::string("every") + every;
-        const std::string env = "XDG_CACHE_HOME=" + shell_quote(t.file(id + "_cache")) +
+        const std::string env = "QD_COUNT_NATIVE=1 XDG_CACHE_HOME=" + shell_quote(t.file(id + "_cache")) +
                                 (*every ? std::string(" QD_NATIVE_FRAME=0 QD_LEARN_EVERY=") + every : "");
         const Outputs got = play(t, id, env, g.rom, g.frames);
         EXPECT_TRUE(got.hash == want.hash) << "the hash log differs";
         EXPECT_TRUE(got.wav == want.wav) << "the WAV bytes differ";
         EXPECT_TRUE(got.shot == want.shot) << "the last picture differs";
-        if (*every) {
+        const unsigned long long native = native_count(got.run.err);
+        if (std::string(every) == "0") {
+            unlearned = native;
+            EXPECT_EQ(batches(got.run.err), -1) << got.run.err;
+        } else if (*every) {
             EXPECT_GT(batches(got.run.err), 0) << "learned code arrived\n" << got.run.err;
+            EXPECT_GT(native, unlearned) << got.run.err;
         }
     }
 }
