@@ -115,23 +115,52 @@ size_t mark_lines(const char *text, size_t size)
     return bad;
 }
 
-// The roots whose marks satisfy want(mark), in ROM order, as a new array.
-template <typename Want> size_t collect(RomLocation **out, Want want)
+// The first offset from `off` on that holds a root, or lr.slots. Roots are
+// few and far between: eight marks are looked at at once.
+size_t next_root(size_t off)
+{
+    constexpr uint64_t ROOT_BITS = 0x0101010101010101ull * M_ROOT;
+    const uint8_t *m = learn_map.marks;
+    while (off < lr.slots) {
+        if (off % 8 == 0 && off + 8 <= lr.slots) {
+            uint64_t w;
+            memcpy(&w, m + off, sizeof w);
+            if (!(w & ROOT_BITS)) {
+                off += 8;
+                continue;
+            }
+        }
+        if (m[off] & M_ROOT)
+            return off;
+        off++;
+    }
+    return lr.slots;
+}
+
+// The roots whose marks satisfy want(mark), in ROM order, as a new array
+// (null when there are none); false when memory runs out.
+template <typename Want> bool collect(RomLocation **out, size_t *count, Want want)
 {
     *out = nullptr;
-    size_t n = 0;
-    for (size_t off = 0; off < lr.slots; off++)
-        n += want(learn_map.marks[off]);
-    if (!n)
-        return 0;
-    *out = static_cast<RomLocation *>(malloc(n * sizeof(RomLocation)));
-    if (!*out)
-        return 0;
-    size_t k = 0;
-    for (size_t off = 0; off < lr.slots && k < n; off++)
-        if (want(learn_map.marks[off]))
-            (*out)[k++] = location_of(off);
-    return k;
+    *count = 0;
+    size_t cap = 0;
+    for (size_t off = next_root(0); off < lr.slots; off = next_root(off + 1)) {
+        if (!want(learn_map.marks[off]))
+            continue;
+        if (*count == cap) {
+            cap = cap ? cap * 2 : 256;
+            RomLocation *grown = static_cast<RomLocation *>(realloc(*out, cap * sizeof(RomLocation)));
+            if (!grown) {
+                free(*out);
+                *out = nullptr;
+                *count = 0;
+                return false;
+            }
+            *out = grown;
+        }
+        (*out)[(*count)++] = location_of(off);
+    }
+    return true;
 }
 
 bool saved_root(uint8_t m)
@@ -144,8 +173,8 @@ void load_file(void)
     uint64_t size = 0;
     errno = 0;
     const char *why = file_check(lr.path, &size);
-    if (why && errno == ENOENT)
-        return; // nothing learned yet
+    if (why && (errno == ENOENT || errno == ENOTDIR))
+        return; // nothing learned yet (saving tells when the folder cannot be made)
     const uint64_t max = (uint64_t)lr.slots * LINE_MAX + 4096;
     if (!why && size > max)
         why = "too large";
@@ -155,7 +184,11 @@ void load_file(void)
         why = strerror(errno ? errno : EIO);
     if (why) {
         fprintf(stderr, "note: learned code entries %s cannot be read (%s) - ignored\n", lr.path, why);
-        lr.changed = true;
+        // garbage is replaced; a file this program cannot read is left alone
+        if (size > max)
+            lr.changed = true;
+        else
+            lr.have_path = false;
         return;
     }
     const size_t bad = data ? mark_lines(reinterpret_cast<const char *>(data), got) : 0;
@@ -165,7 +198,7 @@ void load_file(void)
                 lr.path, bad);
         lr.changed = true;
     }
-    lr.loaded_count = collect(&lr.loaded, [](uint8_t m) { return (m & M_ROOT) != 0; });
+    collect(&lr.loaded, &lr.loaded_count, [](uint8_t m) { return (m & M_ROOT) != 0; });
     if (lr.loaded_count)
         fprintf(stderr, "recompiler: %zu learned code entries from %s\n", lr.loaded_count, lr.path);
 }
@@ -256,19 +289,16 @@ bool learn_take_batch(RomLocation **all, size_t *all_count, RomLocation **fresh,
     // A root that an earlier batch's code has covered meanwhile needs no
     // code of its own.
     const auto is_fresh = [](uint8_t m) { return (m & (M_ROOT | M_BATCHED | M_COVERED | M_FAILED)) == M_ROOT; };
-    *fresh_count = collect(fresh, is_fresh);
-    if (*fresh)
-        *all_count = collect(all, saved_root);
-    if (!*all) {
+    // without the earlier roots (out of memory) the batch would not see
+    // what the next start sees: the roots wait for the next try
+    if (!collect(fresh, fresh_count, is_fresh) || (*fresh && !collect(all, all_count, saved_root))) {
         free(*fresh);
         *fresh = nullptr;
         *fresh_count = 0;
-        if (std::any_of(learn_map.marks, learn_map.marks + lr.slots, is_fresh))
-            return false; // out of memory: the roots wait for the next try
+        return false;
     }
-    for (size_t off = 0; off < lr.slots; off++)
-        if (learn_map.marks[off] & M_ROOT)
-            learn_map.marks[off] |= M_BATCHED;
+    for (size_t off = next_root(0); off < lr.slots; off = next_root(off + 1))
+        learn_map.marks[off] |= M_BATCHED;
     lr.pending = 0;
     return *fresh != nullptr;
 }
@@ -285,8 +315,11 @@ void learn_batch_failed(const RomLocation *roots, size_t count)
 
 size_t learn_roots(RomLocation **out)
 {
+    size_t n = 0;
     *out = nullptr;
-    return lr.on ? collect(out, saved_root) : 0;
+    if (lr.on)
+        collect(out, &n, saved_root);
+    return n;
 }
 
 size_t learn_noted(void)
@@ -303,18 +336,19 @@ bool learn_save(void)
 {
     if (!lr.on || !lr.have_path || !lr.changed)
         return true;
-    size_t n = 0;
-    for (size_t off = 0; off < lr.slots; off++)
-        n += saved_root(learn_map.marks[off]);
-    char *text = static_cast<char *>(malloc(n * LINE_MAX + 1));
-    if (!text)
+    RomLocation *roots;
+    size_t n;
+    if (!collect(&roots, &n, saved_root))
         return false;
+    char *text = static_cast<char *>(malloc(n * LINE_MAX + 1));
+    if (!text) {
+        free(roots);
+        return false;
+    }
     size_t len = 0;
-    for (size_t off = 0; off < lr.slots; off++)
-        if (saved_root(learn_map.marks[off])) {
-            const RomLocation l = location_of(off);
-            len += (size_t)snprintf(text + len, LINE_MAX + 1, "%02X:%04X\n", l.bank, l.addr);
-        }
+    for (size_t i = 0; i < n; i++)
+        len += (size_t)snprintf(text + len, LINE_MAX + 1, "%02X:%04X\n", roots[i].bank, roots[i].addr);
+    free(roots);
     char folder[sizeof lr.path];
     memcpy(folder, lr.path, sizeof folder);
     if (char *slash = strrchr(folder, '/'))

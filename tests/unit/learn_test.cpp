@@ -117,41 +117,52 @@ TEST(LearnedFile, OnlyItsValidLinesAreTaken)
 }
 
 // A file that is not there is the normal first start; one that cannot be
-// read is ignored with one note. Either way the game learns as usual.
+// read is ignored with one note. Either way the game learns as usual; what
+// it learned replaces a file of garbage, and a file this program may not
+// read is left as it is.
 TEST(LearnedFile, MissingOrUnreadableFilesTeachNothing)
 {
     struct Case {
         const char *name;
         void (*make)(const std::string &path);
-        const char *note; // "" for none
+        const char *note;  // "" for none
+        const char *saved; // the file afterwards; null: left alone
     };
     const Case cases[] = {
-        {"missing", [](const std::string &) {}, ""},
-        {"empty", [](const std::string &p) { put_file(p, ""); }, ""},
+        {"missing", [](const std::string &) {}, "", "00:0200\n"},
+        {"empty", [](const std::string &p) { put_file(p, ""); }, "", "00:0200\n"},
+        {"too large", [](const std::string &p) { put_file(p, std::string(1 << 20, 'x')); },
+         "note: learned code entries PATH cannot be read (too large) - ignored\n", "00:0200\n"},
         {"folder", [](const std::string &p) { fs::create_directories(p); },
-         "note: learned code entries PATH cannot be read (not a regular file) - ignored\n"},
+         "note: learned code entries PATH cannot be read (not a regular file) - ignored\n", nullptr},
         {"unreadable",
          [](const std::string &p) {
              put_file(p, "00:0150\n");
              chmod(p.c_str(), 0);
          },
-         "note: learned code entries PATH cannot be read (Permission denied) - ignored\n"},
+         "note: learned code entries PATH cannot be read (Permission denied) - ignored\n", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "unreadable" && geteuid() == 0)
+            continue; // root reads it anyway
         std::vector<uint8_t> rom = image();
         rom[0x135] = (uint8_t)(&c - cases); // a file of its own
         const std::string path = file_for(rom);
         c.make(path);
-        if (std::string(c.name) == "unreadable" && geteuid() == 0)
-            continue; // root reads it anyway
         testing::internal::CaptureStderr();
         ASSERT_TRUE(learn_begin(rom.data(), rom.size()));
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, std::regex_replace(c.note, std::regex("PATH"), path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::regex_replace(c.note, std::regex("PATH"), path));
         EXPECT_TRUE(loaded().empty());
         learn_note(0, 0x0200);
         EXPECT_EQ(learn_pending(), 1u);
+        EXPECT_TRUE(learn_save());
+        if (c.saved)
+            EXPECT_EQ(read_text(path), c.saved);
+        else if (fs::is_regular_file(path))
+            EXPECT_EQ(read_text(path), "00:0150\n");
+        else
+            EXPECT_TRUE(fs::is_directory(path));
         learn_end();
     }
 }
