@@ -446,3 +446,11 @@ int cheats_enabled_codes(const CheatEntry *entries, int count, const char **out,
             out[n++] = codes[(size_t)i];
     return n;
 }
+
+bool cheat_list_is_builtin(const char *codes)
+{
+    for (size_t i = 0; i < builtin_cheat_count; i++)
+        if (strcmp(codes, builtin_cheats[i].codes) == 0)
+            return true;
+    return false;
+}

@@ -35,6 +35,8 @@ bool cheats_file_has_more(void);
 // The codes of each entry for a run: as the file wrote them when the entry
 // holds them cut, else the entry's own. Valid until the next load or save.
 void cheats_whole_codes(const CheatEntry *entries, int count, const char **out);
+// The codes are those of one of the supported game's built-in cheats.
+bool cheat_list_is_builtin(const char *codes);
 // The run's codes (as cheats_whole_codes) of the entries that are on, in list
 // order.
 int cheats_enabled_codes(const CheatEntry *entries, int count, const char **out, int max);

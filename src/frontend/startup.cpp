@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cheats/cheat_list.h"
 #include "cheats/cheats.h"
 #include "cheats/stage.h"
 #include "frontend/file.h"
@@ -20,6 +21,7 @@
 #include "mods/audio_hook.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "platform/diag.h"
 #include "platform/osd.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
@@ -147,7 +149,7 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size) {
+    if (cart_has_save()) {
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
         osd_message("SAVES GO TO %s", save_path);
     }
@@ -258,6 +260,12 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.max_frames = (int32_t)frames;
         } else if (is(s, "--input") && more) {
             opt.input_script = argv[++i];
+            uint64_t seed;
+            if (!diag_input_seed(opt.input_script, &seed)) {
+                fprintf(stderr, "--input: '%s' is not random:SEED with a number for SEED\n", opt.input_script);
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
         } else if (is(s, "--hash-log") && more) {
             opt.hash_log = argv[++i];
         } else if (is(s, "--log-fallback") && more) {
@@ -349,9 +357,11 @@ int frontend_main(int argc, char **argv)
                 a.mods[a.mod_count++] = choice.mods[i];
         if (!a.stage_given)
             a.stage = choice.stage;
-        if (a.cheat_count == 0)
+        if (a.cheat_count == 0) {
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
+            a.cheat_from_launcher = true;
+        }
         if (choice.dump && !a.dump_dir) {
             snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
@@ -370,17 +380,30 @@ int frontend_main(int argc, char **argv)
         rom_error(a.rom_path);
         return 1;
     }
-    uint32_t crc = crc32(gb.rom, gb.rom_size);
-    if (!rom_crc_supported(crc) && !opt.interp_only) {
-        char msg[256];
-        snprintf(msg, sizeof msg,
-                 "ROM CRC32 %08X does not match the recompiled ROM (%08X).\nUse the ROM this build was generated "
-                 "from, or --interp.",
-                 crc, expected_rom_crc32());
-        show_error_noted(msg, rom_build_has_crc() ? nullptr
-                                                  : "this build was made without a ROM, so it accepts none: build it "
-                                                    "for yours with ./build.sh --rom FILE, or run with --interp");
-        return 1;
+    // The CRC decides whether the game's own profiles apply, not whether it
+    // runs: any Game Boy image plays, natively too.
+    const uint32_t crc = crc32(gb.rom, gb.rom_size);
+    const bool supported = rom_crc_supported(crc);
+    game_select(supported);
+    if (!supported) {
+        if (rom_build_has_crc())
+            fprintf(stderr,
+                    "note: ROM CRC32 %08X is not Quendrill's (%08X): it runs without the game's own features "
+                    "(wide-view profile, start stage, built-in cheats)\n",
+                    crc, expected_rom_crc32());
+        else
+            fprintf(stderr, "note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): "
+                            "the game runs without Quendrill's own features (wide-view profile, start stage, "
+                            "built-in cheats)\n");
+        if (a.stage > 0) {
+            fprintf(stderr, "note: the start stage is Quendrill's alone: not applied\n");
+            a.stage = -1;
+        }
+        int kept = 0;
+        for (int i = 0; i < a.cheat_count; i++)
+            if (!a.cheat_from_launcher || !cheat_list_is_builtin(a.cheats[i]))
+                a.cheats[kept++] = a.cheats[i];
+        a.cheat_count = kept;
     }
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)

@@ -18,6 +18,7 @@ struct StartupArgs {
     bool stage_given;
     const char *cheats[64];
     int cheat_count;
+    bool cheat_from_launcher; // the codes are the launcher list's
     unsigned given; // LAUNCHER_KEEP_* of the run options given
 };
 

@@ -16,7 +16,7 @@ uint32_t map_gen[0x800];
 bool wide_has_content;
 bool hud_window;
 
-PpuState ppu_state = {-1};
+PpuState ppu_state = {-1, true};
 
 namespace {
 
@@ -86,6 +86,7 @@ void ppu_enter_vblank()
     ppu_set_mode(MODE_VBLANK);
     gb.io[IO_IF] |= INT_VBLANK;
     ppu_update_stat();
+    ppu_state.vblank_since_on = true;
     platform_frame();
     tile_intern_reset();
 }
@@ -207,14 +208,23 @@ void ppu_lcdc_write(uint8_t v)
     if ((old & LCDC_LCD_ON) && !(v & LCDC_LCD_ON)) {
         screen_gen++;
         ppu_set_mode(MODE_HBLANK);
+        // A switch-on that is switched off again before its vertical blank
+        // gave the host no frame: its dots go on counting toward the next
+        // one, so that a game that keeps switching the LCD on and off still
+        // gets a host frame for every 70224 dots. Before line 144 the dots
+        // since the switch-on are exactly LY lines and ppu_dot.
+        if (ppu_state.vblank_since_on)
+            gb.lcd_off_cycles = 0;
+        else
+            gb.lcd_off_cycles += gb.io[IO_LY] * LINE_DOTS + gb.ppu_dot;
         gb.io[IO_LY] = 0;
         gb.ppu_dot = 0;
-        gb.lcd_off_cycles = 0;
         memset(ppu_shades, 0, sizeof ppu_shades);
     } else if (!(old & LCDC_LCD_ON) && (v & LCDC_LCD_ON)) {
         gb.io[IO_LY] = 0;
         gb.ppu_dot = 0;
         gb.window_line = 0;
+        ppu_state.vblank_since_on = false;
         ppu_set_mode(MODE_OAM);
         ppu_update_stat();
     }
@@ -228,7 +238,7 @@ void ppu_reset()
     screen_gen = 1;
     wide_has_content = false;
     hud_window = false;
-    ppu_state = PpuState{-1};
+    ppu_state = PpuState{-1, true};
     gb.ppu_dot = 0;
     gb.ppu_mode = 0;
     gb.window_line = 0;

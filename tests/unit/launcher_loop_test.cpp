@@ -78,7 +78,15 @@ TEST_F(LauncherLoop, DroppedFilesReachTheMainScreen)
 
     drop(test_rom("halt.gb"));
     EXPECT_EQ(launcher_main_loop(), -1);
-    EXPECT_EQ(launcher_settings.rom, rom);
+    EXPECT_EQ(launcher_settings.rom, test_rom("halt.gb")) << "another game is taken";
+    EXPECT_EQ(launcher_rom_status(), FILE_OTHER);
+    EXPECT_STREQ(launcher_status_text(), "OTHER GAME - IT RUNS WITHOUT QUENDRILL'S OWN FEATURES");
+
+    TempDir t;
+    write_file(t.file("notes.txt"), std::vector<uint8_t>(40000, 'x'));
+    drop(t.file("notes.txt"));
+    EXPECT_EQ(launcher_main_loop(), -1);
+    EXPECT_EQ(launcher_settings.rom, test_rom("halt.gb"));
     EXPECT_STREQ(launcher_status_text(), "NOT RECOGNISED AS THE QUENDRILL ROM OR AN SGB BIOS");
 }
 

@@ -142,9 +142,7 @@ std::string ini_with(const std::string &line)
 TEST_F(LauncherRun, ScriptedRuns)
 {
     const std::optional<std::string> ABSENT;
-    enum { NO_ROM, SUPPORTED, WRONG, SUPPORTED_AND_BIOS };
-    const std::string wrong_crc = "ROM CRC32 " + crc_hex(test_rom("halt.gb")) +
-                                  " - THIS BUILD NEEDS 12345678: QUENDRILL (USA, EUROPE) (SGB ENHANCED)";
+    enum { NO_ROM, SUPPORTED, OTHER, NOT_A_ROM, SUPPORTED_AND_BIOS };
     struct Case {
         const char *name;
         int files;                          // quendrill.gb (and sgb.sfc) in the working folder
@@ -192,11 +190,20 @@ TEST_F(LauncherRun, ScriptedRuns)
         {"start stage steps a world at a time",
          SUPPORTED, ABSENT, "up,pagedown,pagedown,right,pageup,down,enter", "--launcher --frames 2",
          ini_with("stage=8"), {}, {}},
-        {"a wrong ROM is named with its checksum and refused",
-         WRONG, ABSENT, "up,up,enter", "--launcher", ABSENT,
+        {"another Game Boy game is shown as one",
+         OTHER, ABSENT, "", "--launcher", ABSENT,
+         {{100, 69, "OTHER GAME", UI_BG},
+          {16, 167, "OTHER GAME: IT RUNS WITHOUT QUENDRILL'S WIDE VIEW, START STAGE AND CHEATS", UI_ACCENT},
+          {16, 335, "OTHER GAME - PRESS PLAY TO RUN IT WITHOUT QUENDRILL'S OWN FEATURES", UI_ACCENT},
+          {244, 314, "PLAY", UI_TEXT}},
+         {{96, 67, UI_ACCENT}, {200, 315, UI_PLAY}}},
+        {"another Game Boy game plays",
+         OTHER, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
+        {"a file that is no Game Boy image is refused",
+         NOT_A_ROM, ABSENT, "up,up,enter", "--launcher", ABSENT,
          {{100, 69, "WRONG ROM", UI_BG},
-          {16, 167, wrong_crc, UI_ERROR},
-          {16, 335, "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM", UI_ERROR}},
+          {16, 167, "NOT A GAME BOY ROM: THE HEADER CHECKSUM IS WRONG OR THE FILE IS TOO SMALL", UI_ERROR},
+          {16, 335, "THAT FILE IS NOT A GAME BOY ROM", UI_ERROR}},
          {{10, 62, UI_ROW_SEL}}},
         {"a handheld does not use the BIOS",
          SUPPORTED_AND_BIOS, std::string("hardware=1\n"), "", "--launcher", std::string("hardware=1\n"),
@@ -212,8 +219,10 @@ TEST_F(LauncherRun, ScriptedRuns)
         Sandbox box;
         if (c.files == SUPPORTED || c.files == SUPPORTED_AND_BIOS)
             box.put_supported_rom();
-        if (c.files == WRONG)
+        if (c.files == OTHER)
             write_file(box.dir.file("quendrill.gb"), read_file(test_rom("halt.gb")));
+        if (c.files == NOT_A_ROM)
+            write_file(box.dir.file("quendrill.gb"), std::vector<uint8_t>(32768, 0x55));
         if (c.files == SUPPORTED_AND_BIOS)
             write_file(box.dir.file("sgb.sfc"), minimal_bios());
         if (c.before)
@@ -692,8 +701,9 @@ TEST_F(LauncherRun, ABuildWithoutARomSaysHowToMakeOne)
     RunResult r = launch(box, "");
     EXPECT_EQ(r.status, 0) << r.err;
     Ppm img = box.picture();
-    EXPECT_TRUE(text_at(img, 100, 69, "WRONG ROM", UI_BG));
-    EXPECT_TRUE(text_at(img, 16, 167, "BUILT WITHOUT A ROM: REBUILD WITH ./BUILD.SH --ROM FILE", UI_ERROR));
+    EXPECT_TRUE(text_at(img, 100, 69, "OTHER GAME", UI_BG));
+    EXPECT_TRUE(
+        text_at(img, 16, 167, "BUILT WITHOUT A ROM: GAMES RUN WITHOUT QUENDRILL'S WIDE VIEW, STAGE AND CHEATS", UI_ACCENT));
 }
 
 // Waits (up to 10 s) until the picture the launcher keeps rewriting under
