@@ -126,7 +126,7 @@ void start_sgb_sound(void)
     if (opt.sgb_bios) {
         if (!sgb_sound_init(opt.sgb_bios)) {
             fprintf(stderr, "cannot use SGB BIOS %s - SNES sound disabled\n", opt.sgb_bios);
-            osd_message("CANNOT USE THE SGB BIOS - NO SGB SOUND EFFECTS");
+            osd_message("SGB BIOS NOT USABLE - NO SGB SOUND EFFECTS");
             return;
         }
         ready = true;
@@ -395,8 +395,10 @@ int frontend_main(int argc, char **argv)
             fprintf(stderr, "note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): "
                             "the game runs without Quendrill's own features (wide-view profile, start stage, "
                             "built-in cheats)\n");
+        osd_message("OTHER GAME - WITHOUT QUENDRILL'S FEATURES");
         if (a.stage > 0) {
             fprintf(stderr, "note: the start stage is Quendrill's alone: not applied\n");
+            osd_message("START STAGE NOT APPLIED: NOT QUENDRILL");
             a.stage = -1;
         }
         int kept = 0;

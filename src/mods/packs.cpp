@@ -156,13 +156,13 @@ int mods_init(const char *mods_dir, const char *const *names, int count)
         const char *name = names[i];
         if (!mods_pack_name_ok(name)) {
             fprintf(stderr, "mods: \"%s\" is not a pack name (a folder name without \"/\", \"\\\", \"..\" or a leading \"_\")\n", name);
-            osd_message("MOD PACK \"%.40s\" REFUSED: NOT A PACK NAME", name);
+            osd_message("MOD PACK REFUSED: \"%s\" IS NOT A PACK NAME", name);
             continue;
         }
         Loaded p{name, std::string(mods_dir) + "/" + name, {}, {0xE4, 0xE4, 0xE4}};
         if (!folder_exists(p.dir)) {
             fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, mods_dir);
-            osd_message("MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", name);
+            osd_message("MOD PACK NOT FOUND: \"%s\"", name);
             continue;
         }
         mods_read_pack(mods_dir, name, &p.pack);

@@ -27,6 +27,7 @@ struct Input {
     bool tab;
     bool startup_unthrottled;
     bool pause_request; // Escape or Guide in this frame
+    uint8_t pad_mask[4]; // pad buttons held as the menu closed: not the game's until released
     bool fast;          // fast-forward held at the previous frame
     Uint64 speed_since_ms;
     uint32_t speed_since_frame;
@@ -284,6 +285,13 @@ void host_read_controllers(void)
         pause_game();
         pads = pads_read(); // what is held as the game goes on
         pads.view_cycle = 0;
+        // The A that chose RESUME must not jump in the game.
+        for (int i = 0; i < 4; i++)
+            in.pad_mask[i] = pads.players[i];
+    }
+    for (int i = 0; i < 4; i++) {
+        in.pad_mask[i] &= pads.players[i];
+        pads.players[i] &= (uint8_t)~in.pad_mask[i];
     }
     // The keyboard plays for player 1 only.
     if (!random_input_active()) {

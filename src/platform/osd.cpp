@@ -41,6 +41,23 @@ struct Osd {
     SDL_Rect rects[MAX_RECTS];
 } osd;
 
+// A line longer than n characters: its first word, " ...", and as much of
+// its end as fits (a path's file name); the word alone would say what the
+// line is about.
+void shorten(const char *text, size_t n, char *out, size_t size)
+{
+    const size_t len = strlen(text), word = strcspn(text, " ");
+    if (len <= n) {
+        const size_t m = len < size ? len : size - 1;
+        memcpy(out, text, m);
+        out[m] = '\0';
+    } else if (word + 4 + 8 <= n) {
+        snprintf(out, size, "%.*s ...%s", (int)word, text, text + len - (n - word - 4));
+    } else {
+        snprintf(out, size, "...%s", text + len - (n > 3 ? n - 3 : 0));
+    }
+}
+
 void remove_line(int i)
 {
     memmove(&osd.lines[i], &osd.lines[i + 1], sizeof(Line) * (size_t)(osd.count - i - 1));
@@ -98,11 +115,7 @@ void osd_message(const char *fmt, ...)
     vsnprintf(full, sizeof full, fmt, ap);
     va_end(ap);
     Line l = {};
-    const size_t len = strlen(full);
-    if (len > (size_t)MAX_CHARS)
-        snprintf(l.text, sizeof l.text, "...%s", full + len - (MAX_CHARS - 3));
-    else
-        memcpy(l.text, full, len + 1);
+    shorten(full, MAX_CHARS, l.text, sizeof l.text);
     const size_t word = strcspn(full, " :");
     snprintf(l.word, sizeof l.word, "%.*s", (int)word, full);
     for (int i = osd.count - 1; i >= 0; i--)
@@ -137,8 +150,7 @@ void osd_draw(SDL_Renderer *r, const SDL_Rect &picture, uint64_t now)
         return;
     const int k = scale_for(picture);
     const int margin = 4 * k, pad = 3 * k, line_h = 7 * k + 2 * pad;
-    // Whole characters that fit beside the margins and the box's padding;
-    // a longer line keeps its end, where a path has its file name.
+    // Whole characters that fit beside the margins and the box's padding.
     const int fit = (picture.w - 2 * margin - 2 * pad + k) / (6 * k);
     if (fit < 4)
         return;
@@ -146,7 +158,8 @@ void osd_draw(SDL_Renderer *r, const SDL_Rect &picture, uint64_t now)
     int y = picture.y + picture.h - margin - line_h;
     for (int i = osd.count - 1; i >= 0; i--, y -= line_h + k) {
         const int alpha = alpha_at(osd.lines[i], now);
-        const char *text = ui_fit(osd.lines[i].text, fit);
+        char text[MAX_CHARS + 1];
+        shorten(osd.lines[i].text, (size_t)fit, text, sizeof text);
         const int w = ui_text_width(text) * k + 2 * pad;
         const SDL_Rect box = {picture.x + margin, y, w, line_h};
         SDL_SetRenderDrawColor(r, 0, 0, 0, (Uint8)(BOX_ALPHA * alpha / 255));

@@ -239,6 +239,7 @@ TEST_F(HostPads, HostActions)
     auto fullscreen = [] { return (SDL_GetWindowFlags(window_handle()) & SDL_WINDOW_FULLSCREEN) != 0; };
     setenv("QD_PAUSE_KEYS", "down,down,esc", 1);
     pad.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
     const uint64_t frame = gb.frame_count;
     run_frames(3);
     unsetenv("QD_PAUSE_KEYS");
@@ -247,6 +248,12 @@ TEST_F(HostPads, HostActions)
     EXPECT_EQ(pause_menu_selection(), PAUSE_LOAD_STATE) << "the menu was open and took two steps down";
     EXPECT_FALSE(fullscreen());
     EXPECT_STREQ(SDL_GetWindowTitle(window_handle()), "Quendrill Recomp");
+    EXPECT_EQ(gb.buttons[0], 0) << "a button held as the menu closed is the game's only once pressed again";
+    pad.button(SDL_CONTROLLER_BUTTON_A, false);
+    run_frames(1);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    run_frames(1);
+    EXPECT_EQ(gb.buttons[0], 0x10);
 }
 
 TEST_F(HostPads, FivePadsAreTheFourSuperGameBoyPlayers)

@@ -142,8 +142,8 @@ TEST_F(OsdDraw, BottomLeftInTheLaunchersFontThenGoneAfterAboutTwoSeconds)
 }
 
 // Notes given while the game starts count from the first frame that shows
-// them; a long one (a path) stays up longer and keeps its end when it does
-// not fit.
+// them; a long one (a path) stays up longer and keeps its first word and its
+// end when it does not fit.
 TEST_F(OsdDraw, NotesCountFromTheirFirstFrameAndLongOnesKeepTheirEnd)
 {
     const std::string path = "/home/player/games/" + std::string(60, 'q') + "/quendrill.sav";
@@ -154,8 +154,8 @@ TEST_F(OsdDraw, NotesCountFromTheirFirstFrameAndLongOnesKeepTheirEnd)
     EXPECT_EQ(lines(), std::vector<std::string>{"SAVES GO TO " + path}) << "the short line went first";
     // 320 x 288: the font at its own size, 51 characters beside the margins
     const Ppm small = draw(52700, SDL_Rect{100, 100, 320, 288});
-    const std::string tail = path.substr(path.size() - 48);
-    const TextSpot spot = find_text(small, "..." + tail, TEXT_RGB, 1);
+    const std::string tail = path.substr(path.size() - 42);
+    const TextSpot spot = find_text(small, "SAVES ..." + tail, TEXT_RGB, 1);
     ASSERT_TRUE(spot.found());
     EXPECT_GE(spot.x, 100);
     EXPECT_GT(spot.y, 100 + 288 - 30);
