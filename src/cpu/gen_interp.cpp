@@ -150,7 +150,7 @@ static inline bool interp_exec(bool log, bool spin)
     if (irq_check(pc))
         return true;
     if (log && pc < 0x8000)
-        fallback_log_hit(gb.rom_bank, pc);
+        fallback_log_hit(pc < 0x4000 ? gb.rom_bank0 : gb.rom_bank, pc);
     const uint8_t *const code = interp_code(pc);
     switch (CODE(0)) {
 )";
@@ -191,16 +191,17 @@ __attribute__((flatten)) void interp_run(GenFn const *table)
     // nops count whole turns of its loop at once (spin.h): with --interp the
     // reference stays one instruction at a time.
     uint32_t miss_pc = UINT32_MAX;
-    unsigned miss_bank = 0;
+    unsigned miss_banks = 0; // both windows' banks
+    const auto banks = [] { return gb.rom_bank | gb.rom_bank0 << 16; };
     for (;;) {
         const bool jumped = interp_exec(false, true);
         if (dispatch_dirty)
             return;
-        if (jumped && R.pc < 0x8000 && (R.pc != miss_pc || gb.rom_bank != miss_bank)) {
+        if (jumped && R.pc < 0x8000 && (R.pc != miss_pc || banks() != miss_banks)) {
             if (dispatch_native(table, R.pc))
                 return;
             miss_pc = R.pc;
-            miss_bank = gb.rom_bank;
+            miss_banks = banks();
         }
     }
 }

@@ -212,8 +212,13 @@ int mods_list_packs(const char *mods_dir, ModPack *out, int max)
 
 int mods_init(const char *mods_dir, const char *const *names, int count)
 {
-    int loaded = 0;
-    // Lowest priority first: each pack overrides what the ones before it gave.
+    struct Loaded {
+        const char *name;
+        std::string dir;
+        ModPack pack;
+        PackPalettes pal;
+    };
+    std::vector<Loaded> packs; // lowest priority first
     for (int i = count - 1; i >= 0; i--) {
         const char *name = names[i];
         if (!mods_pack_name_ok(name)) {
@@ -221,8 +226,8 @@ int mods_init(const char *mods_dir, const char *const *names, int count)
             continue;
         }
         const char *found = mods_dir ? mods_dir : mods_find_pack(nullptr, name);
-        const std::string dir = std::string(found ? found : "") + "/" + name;
-        if (!found || !folder_exists(dir)) {
+        Loaded p{name, std::string(found ? found : "") + "/" + name, {}, {0xE4, 0xE4, 0xE4}};
+        if (!found || !folder_exists(p.dir)) {
             const char *dirs[2];
             if (mods_search_dirs(mods_dir, dirs) == 2)
                 fprintf(stderr, "mods: no pack \"%s\" in %s or %s\n", name, dirs[0], dirs[1]);
@@ -230,23 +235,30 @@ int mods_init(const char *mods_dir, const char *const *names, int count)
                 fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, dirs[0]);
             continue;
         }
-        ModPack pack;
-        mods_read_pack(found, name, &pack);
-        PackPalettes pal = {0xE4, 0xE4, 0xE4};
-        ini_read((dir + "/pack.ini").c_str(), palette_pair, &pal);
-        tile_images_load((dir + "/tiles").c_str(), false, pack.indexed, pal);
-        tile_images_load((dir + "/border").c_str(), true, pack.indexed, pal);
-        const std::string border = dir + "/border/border.png";
+        mods_read_pack(found, name, &p.pack);
+        ini_read((p.dir + "/pack.ini").c_str(), palette_pair, &p.pal);
+        packs.push_back(p);
+    }
+    // Tiles from the highest priority down: what a pack gives is not decoded
+    // again for the packs below it, and when the tile table is full, the
+    // packs that lose tiles are the lowest.
+    for (auto p = packs.rbegin(); p != packs.rend(); ++p) {
+        tile_images_load((p->dir + "/tiles").c_str(), false, p->pack.indexed, p->pal, p->name);
+        tile_images_load((p->dir + "/border").c_str(), true, p->pack.indexed, p->pal, p->name);
+    }
+    // The rest from the lowest up: each pack overrides what the ones before
+    // it gave.
+    for (const Loaded &p : packs) {
+        const std::string border = p.dir + "/border/border.png";
         if (mods_is_regular_file(border.c_str()))
             border_image_load(border.c_str());
-        sound_register_folder((dir + "/audio").c_str());
-        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", pack.name,
-                pack.author[0] ? pack.author : "unknown", pack.tile_count, pack.has_border ? "HD" : "no",
-                pack.border_tile_count, pack.audio_count);
-        loaded++;
+        sound_register_folder((p.dir + "/audio").c_str());
+        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", p.pack.name,
+                p.pack.author[0] ? p.pack.author : "unknown", p.pack.tile_count, p.pack.has_border ? "HD" : "no",
+                p.pack.border_tile_count, p.pack.audio_count);
     }
     sound_predecode_start();
-    return loaded;
+    return (int)packs.size();
 }
 
 void mods_toggle(void)

@@ -8,14 +8,14 @@
 #include "game/rom_profile.h"
 
 struct GenFunction {
-    uint8_t bank;
+    uint16_t bank;
     uint16_t addr;
     uint64_t text_offset;
     uint64_t text_length;
 };
 
 struct GenLabel {
-    uint8_t bank;
+    uint16_t bank;
     uint16_t addr;
     uint32_t function; // index of the function whose text holds the label
 };
@@ -51,8 +51,8 @@ void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n1
 // again with more room, so any value gives the same output.
 void codegen_set_first_room(size_t bytes);
 
-// "f_BB_AAAA" into a 16-byte buffer.
-void native_fn_name(char out[16], uint8_t bank, uint16_t addr);
+// "f_BB_AAAA" into a 16-byte buffer (three digits for banks above 0xFF).
+void native_fn_name(char out[16], uint16_t bank, uint16_t addr);
 
 // False (output all zero) when the image is rejected or memory runs out.
 bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *profile, GenOutput *out);

@@ -31,6 +31,8 @@ const SerialRom SERIAL_ROMS[] = {
     {"timer", 10, "PASS\n"},
     {"oam_dma", 10, "PASS\n"},
     {"mbc_rom_banks", 10, "PASS\n"},
+    {"mbc5_rom_banks", 10, "PASS\n"},
+    {"mbc3_clock", 400, "PASS\n"},
     {"bank_switch_in_place", 10, "PASS\n"},
     {"mbc_ram_enable", 10, "PASS\n"},
     {"mbc_ram_banks", 10, "PASS\n"},
