@@ -652,7 +652,7 @@ TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
         const char *name;
         std::string keys;
         std::vector<Probe> texts;
-        int selected_y; // a pixel of the highlighted line, or -1
+        int selected_y; // a pixel of the highlighted line
     } cases[] = {
         {"the ROM's folder, the ROM selected", "down,down,enter",
          {{16, 11, "SELECT THE QUENDRILL ROM", UI_ACCENT, 2},
@@ -672,7 +672,7 @@ TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
           {52, 157, "rom.gb", UI_TEXT},
           {16, 296, "SHOWING: ALL FILES", UI_DIM},
           {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ONLY ROMS  ESC/B: CANCEL", UI_DIM}},
-         -1},
+         137}, // Rom.gb still selected
         {"the BIOS, none chosen yet: the ROM's folder", "down,down,down,enter",
          {{16, 11, "SELECT THE SUPER GAME BOY BIOS", UI_ACCENT, 2},
           {52, 77, "Sub/", UI_TEXT},
@@ -682,7 +682,7 @@ TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
         {"the BIOS's list with all files", "down,down,down,enter,tab",
          {{52, 137, "Rom.gb", UI_TEXT},
           {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ONLY BIOS FILES  ESC/B: CANCEL", UI_DIM}},
-         -1},
+         57},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -701,9 +701,7 @@ TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
         EXPECT_TRUE(text_at(img, 16, 38, games, UI_DIM)) << games;
         for (const Probe &p : c.texts)
             EXPECT_TRUE(text_at(img, p.x, p.y, p.text, p.colour, p.scale)) << p.text;
-        if (c.selected_y >= 0) {
-            EXPECT_EQ(img.at(10, c.selected_y), RGB(UI_ROW_SEL));
-        }
+        EXPECT_EQ(img.at(10, c.selected_y), RGB(UI_ROW_SEL));
     }
 }
 

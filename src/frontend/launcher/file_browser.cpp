@@ -161,9 +161,12 @@ void select_named(const char *current)
 
 void toggle_filter(void)
 {
+    const int sel = std::clamp(b.selection, 0, (int)b.entries.size() - 1);
+    const std::string name = b.entries.empty() ? std::string() : b.entries[(size_t)sel].name;
     b.show_all = !b.show_all;
     set_filter_line();
     load_folder(b.folder);
+    select_named(name.c_str()); // the file stays selected when it is still shown
 }
 
 void key(SDL_Keycode k)
