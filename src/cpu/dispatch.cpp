@@ -15,6 +15,8 @@
 #include "gb.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
+#include "runtime/learn.h"
+#include "runtime/native.h"
 #include "runtime/native_host.h"
 
 bool dispatch_dirty;
@@ -34,6 +36,7 @@ struct Dispatch {
     uintptr_t *dropped; // functions that contain a patched byte, sorted
     size_t dropped_count;
     uint8_t *fallback_map;
+    uint64_t fallback_hits;
 } d;
 
 // The run loop has nothing to fall back on without its tables.
@@ -41,6 +44,7 @@ template <typename T> T *must(T *p)
 {
     if (!p) {
         fprintf(stderr, "out of memory\n");
+        native_shutdown();
         exit(1);
     }
     return p;
@@ -217,6 +221,7 @@ void run_forever(void)
             if (dispatch_dirty)
                 dispatch_rebuild();
         }
+        learn_note(gb.rom_bank, R.pc);
         interp_run(table);
     }
 }
@@ -236,6 +241,7 @@ enum : uint8_t { RAN_LOW = 1, RAN_HIGH = 2 };
 
 void fallback_log_hit(unsigned bank, uint16_t addr)
 {
+    d.fallback_hits++;
     if (!d.fallback_map) {
         d.fallback_map = (uint8_t *)calloc((size_t)gb.rom_banks * 0x4000 + 1, 1);
         if (!d.fallback_map)
@@ -244,6 +250,11 @@ void fallback_log_hit(unsigned bank, uint16_t addr)
     size_t off = rom_offset_in_window(bank, addr);
     if (off < (size_t)gb.rom_banks * 0x4000)
         d.fallback_map[off] |= addr < 0x4000 ? RAN_LOW : RAN_HIGH;
+}
+
+uint64_t fallback_log_hits(void)
+{
+    return d.fallback_hits;
 }
 
 // Written whenever asked, empty after an all-native run, so that a stale log

@@ -25,6 +25,8 @@ void dispatch_watch_update(void);
 void fallback_log_hit(unsigned bank, uint16_t addr);
 // False, with the file and the reason printed, when the log was not written.
 bool fallback_log_write(void);
+// Instructions the interpreter ran from ROM while the log was kept.
+uint64_t fallback_log_hits(void);
 
 // Per-frame trace switch and memory pokes (QD_TRACE, QD_TRACE_FROM, QD_POKE).
 void trace_frame(void);

@@ -809,17 +809,29 @@ void native_fn_name(char out[16], uint16_t bank, uint16_t addr)
 
 bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *profile, GenOutput *out)
 {
+    return recomp_generate_roots(rom, rom_size, profile, nullptr, out);
+}
+
+bool recomp_generate_roots(const uint8_t *rom, size_t rom_size, const RomProfile *profile, const GenRoots *roots,
+                           GenOutput *out)
+{
     *out = GenOutput{};
     release_generator();
     if (!discovery_begin(rom, rom_size, profile))
         return false;
     gen.clocked_ram = mbc_from_header(rom, rom_size, nullptr) == MBC_3_CLOCK;
     discovery_run();
+    if (roots) {
+        discovery_add_known(roots->known, roots->known_count);
+        discovery_force_roots(roots->forced, roots->forced_count);
+    }
+    const uint8_t *covered = roots ? roots->covered : nullptr;
     if (grow(&gen.text, 0)) // the text exists even when no function was formed
         gen.text.data[0] = '\0';
     DiscFunction fn;
     while (!gen.out_of_memory && discovery_next_function(&fn))
-        record_function(fn);
+        if (!covered || !covered[rom_offset(fn.bank, fn.addr)])
+            record_function(fn);
     const size_t insn_count = discovery_insn_count();
     discovery_end();
     GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels(rom_size);

@@ -392,10 +392,10 @@ void add_far_pointer_tables(void)
     }
 }
 
-void add_known_entries(void)
+void add_known_entries(const RomLocation *list, size_t count)
 {
-    for (size_t i = 0; i < ds.profile->known_entry_count; i++) {
-        const RomLocation &l = ds.profile->known_entries[i];
+    for (size_t i = 0; i < count; i++) {
+        const RomLocation &l = list[i];
         if (valid_location(l.bank, l.addr) && is_decoded(l.bank, l.addr))
             continue;
         recomp_add_root(l.bank, l.addr);
@@ -520,7 +520,20 @@ void discovery_run(void)
     add_fixed_roots();
     add_far_pointer_tables();
     drain_work();
-    add_known_entries();
+    add_known_entries(ds.profile->known_entries, ds.profile->known_entry_count);
+}
+
+void discovery_add_known(const RomLocation *list, size_t count)
+{
+    add_known_entries(list, count);
+}
+
+void discovery_force_roots(const RomLocation *list, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        recomp_add_root(list[i].bank, list[i].addr);
+        drain_work();
+    }
 }
 
 namespace {

@@ -38,6 +38,11 @@ struct DiscFunction {
 bool discovery_begin(const uint8_t *rom, size_t rom_size, const RomProfile *profile);
 // Fixed roots, far pointer tables, the walk and the known entries.
 void discovery_run(void);
+// More known entries after the profile's, taken the same way: a location that
+// some walk already decoded is skipped.
+void discovery_add_known(const RomLocation *list, size_t count);
+// Every location starts a function of its own, decoded before or not.
+void discovery_force_roots(const RomLocation *list, size_t count);
 // Forms the next function in ROM order; false when there are no more.
 bool discovery_next_function(DiscFunction *out);
 void discovery_end(void);

@@ -4,6 +4,9 @@
 // line for line. One test per ROM, so ctest can run them in parallel. The
 // native runs have their code from the first instruction (QD_NATIVE_FRAME=0):
 // the switch from the interpreter at a later frame is native_switch_test's.
+// What they learn meanwhile (code reached through computed jumps) arrives
+// as native code at every 7th frame (QD_LEARN_EVERY), between two
+// instructions of whatever runs then.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,8 +105,9 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
     const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
                                std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
-                                   shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
+    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_LEARN_EVERY=7 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " +
+                                   program + common + shell_quote(t.file("native.txt")) + " " +
+                                   shell_quote(rom.path));
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
                                    shell_quote(rom.path));
 

@@ -39,6 +39,7 @@ const SerialRom SERIAL_ROMS[] = {
     {"mbc_ram_2k", 10, "PASS\n"},
     {"stat_irq_sources", 60, "PASS\n"},
     {"stat_lyc_write", 10, "PASS\n"},
+    {"computed_jumps", 200, "PASS\n"},
     // The reporting itself: a failing check stops the ROM with its values.
     {"report_fail", 10, "FAIL 2A got 05 want 04\n"},
     {"report_fail16", 10, "FAIL 07 got 000C want 0010\n"},
