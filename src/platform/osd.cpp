@@ -25,8 +25,9 @@ constexpr Uint64 LONG_MS_PER_CHAR = 40;
 constexpr Uint64 MAX_SHOW_MS = 5000;
 constexpr Uint64 FADE_MS = 400;
 constexpr Uint8 BOX_ALPHA = 176;
-// One glyph cell per rectangle: a full line of 5 x 7 glyphs.
-constexpr int MAX_RECTS = MAX_CHARS * 35;
+// One glyph cell per rectangle: a full line of glyphs, descenders included.
+constexpr int GLYPH_CELLS = 5 * FONT_CELL_ROWS;
+constexpr int MAX_RECTS = MAX_CHARS * GLYPH_CELLS;
 
 struct Line {
     char text[MAX_CHARS + 1];
@@ -92,12 +93,15 @@ int scale_for(const SDL_Rect &picture)
 void draw_line(SDL_Renderer *r, const char *text, int x, int y, int k, int alpha)
 {
     int n = 0;
-    for (const char *p = text; *p && n + 35 <= MAX_RECTS; p++, x += 6 * k) {
-        const FontGlyph *g = font_glyph(*p);
-        for (int row = 0; row < 7; row++)
+    // In its own case: a path or a pack's name is the player's text.
+    for (const char *p = text; *p && n + GLYPH_CELLS <= MAX_RECTS; p++, x += 6 * k) {
+        const FontGlyph *g = font_glyph_cased(*p);
+        for (int row = 0; row < FONT_CELL_ROWS; row++) {
+            const char *cells = font_glyph_row(g, row);
             for (int c = 0; c < 5; c++)
-                if (g->rows[row][c] == '#')
+                if (cells[c] == '#')
                     osd.rects[n++] = SDL_Rect{x + c * k, y + row * k, k, k};
+        }
     }
     SDL_SetRenderDrawColor(r, (Uint8)(UI_TEXT >> 16), (Uint8)(UI_TEXT >> 8), (Uint8)UI_TEXT, (Uint8)alpha);
     SDL_RenderFillRects(r, osd.rects, n);

@@ -13,14 +13,15 @@ struct TextSpot {
     bool found() const { return x >= 0; }
 };
 
-// Every drawn cell of every glyph has the colour (0xRRGGBB), at x, y.
+// Every drawn cell of every glyph (in the text's own case, as the messages
+// draw it; the menu's texts are capitals) has the colour (0xRRGGBB), at x, y.
 inline bool overlay_text_at(const Ppm &img, int x, int y, const std::string &text, uint32_t rgb, int scale)
 {
     for (size_t i = 0; i < text.size(); i++) {
-        const FontGlyph *g = font_glyph(text[i]);
-        for (int r = 0; r < 7; r++)
+        const FontGlyph *g = font_glyph_cased(text[i]);
+        for (int r = 0; r < FONT_CELL_ROWS; r++)
             for (int c = 0; c < 5; c++) {
-                if (g->rows[r][c] != '#')
+                if (font_glyph_row(g, r)[c] != '#')
                     continue;
                 const int px = x + ((int)i * 6 + c) * scale, py = y + r * scale;
                 if (px < 0 || px >= img.w || py < 0 || py >= img.h || img.at(px, py) != rgb)
