@@ -1,4 +1,6 @@
 // The processor's view of the 64 KiB address space and the bank controller.
+#include <cstring>
+
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "game/audio_requests.h"
@@ -208,4 +210,33 @@ void mem_write(uint16_t addr, uint8_t v)
         gb.ie = v;
         ATTENTION();
     }
+}
+
+// The cartridge's image stays the running one: a state holds no pointer,
+// and one of another image never gets this far (the file names its CRC).
+size_t mem_state_save(uint8_t *out)
+{
+    if (out) {
+        Gb *g = &gb;
+        memcpy(out, g, sizeof gb);
+        const uint8_t *none = nullptr;
+        memcpy(out + offsetof(Gb, rom), &none, sizeof none);
+    }
+    return sizeof gb;
+}
+
+bool mem_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof gb)
+        return false;
+    Gb g;
+    memcpy(&g, in, sizeof g);
+    if (g.rom_size != gb.rom_size || g.rom_banks != gb.rom_banks || g.sram_size != gb.sram_size ||
+        (gb.rom_banks && g.rom_bank >= gb.rom_banks) || g.ram_bank >= sizeof gb.sram / 0x2000)
+        return false;
+    if (apply) {
+        g.rom = gb.rom;
+        gb = g;
+    }
+    return true;
 }

@@ -30,6 +30,9 @@ void sound_register_folder(const char *folder);
 bool sound_any_registered(void);
 // Null while nothing is registered or mods are off.
 const SoundEntry *sound_lookup(const char *kind, int number);
+// The entry registered under its whole name ("music_1a"), whether mods are
+// on or off; null when there is none.
+const SoundEntry *sound_lookup_name(const char *name);
 // The decoded sound, or null (failure reported once, then cached).
 const Sound *sound_load(const SoundEntry *entry);
 // Starts decoding every registered recording ahead, on a worker thread, so
@@ -40,3 +43,6 @@ void sound_predecode_start(void);
 void sound_bank_reset(void);
 // Test aid: silences every voice.
 void mods_audio_voices_reset(void);
+// Save states (state/snapshot.h): what each voice plays and where.
+size_t mods_audio_state_save(uint8_t *out);
+bool mods_audio_state_load(const uint8_t *in, size_t n, bool apply);

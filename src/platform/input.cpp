@@ -12,12 +12,14 @@
 #include "platform/host.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
+#include "state/state.h"
 
 namespace {
 
 struct Input {
     uint8_t keys; // buttons held on the keyboard, gb.buttons layout
     bool tab;
+    bool rewind; // the key left of 1, wherever the layout puts its backquote
     bool startup_unthrottled;
 } in;
 
@@ -78,6 +80,15 @@ const HoldKey HOLD_KEYS[] = {
 void function_key(SDL_Keycode key)
 {
     switch (key) {
+    case SDLK_F5:
+        state_request_save();
+        break;
+    case SDLK_F6:
+        state_select_next_slot();
+        break;
+    case SDLK_F7:
+        state_request_load();
+        break;
     case SDLK_F8:
         cheats_toggle();
         break;
@@ -103,7 +114,9 @@ void on_key(const SDL_KeyboardEvent &k)
             in.keys = down ? (uint8_t)(in.keys | h.bit) : (uint8_t)(in.keys & ~h.bit);
             return;
         }
-    if (k.keysym.sym == SDLK_TAB)
+    if (k.keysym.scancode == SDL_SCANCODE_GRAVE)
+        in.rewind = down;
+    else if (k.keysym.sym == SDLK_TAB)
         in.tab = down;
     else if (k.keysym.sym == SDLK_ESCAPE)
         quit();
@@ -158,6 +171,7 @@ void host_poll_events(void)
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 in.keys = 0;
                 in.tab = false;
+                in.rewind = false;
             }
             break;
         case SDL_KEYDOWN:
@@ -188,4 +202,9 @@ void host_read_controllers(void)
         view_next();
     if (pads.fullscreen)
         window_toggle_fullscreen();
+}
+
+bool platform_rewind_held(void)
+{
+    return in.rewind || pads_left_trigger();
 }
