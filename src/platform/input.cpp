@@ -25,9 +25,11 @@ struct Input {
 
 // QD_GAME_KEYS: key presses at given frames ("FRAME:KEY;..." with SDL key
 // names), fed to the same handler as real key events, also when headless.
+// Each is pressed once: a loaded state or rewind brings a frame back.
 struct KeyPress {
     uint32_t frame;
     SDL_Keycode key;
+    bool done;
 };
 
 struct KeyScript {
@@ -54,7 +56,7 @@ void key_script_read(void)
         name[n] = '\0';
         SDL_Keycode key = SDL_GetKeyFromName(name);
         if (key != SDLK_UNKNOWN)
-            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key};
+            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key, false};
         s += n;
         if (*s == ';')
             s++;
@@ -131,8 +133,9 @@ void input_key_script_frame(void)
     if (!ks.read)
         key_script_read();
     for (int i = 0; i < ks.count; i++) {
-        if (ks.presses[i].frame != (uint32_t)gb.frame_count)
+        if (ks.presses[i].done || ks.presses[i].frame != (uint32_t)gb.frame_count)
             continue;
+        ks.presses[i].done = true;
         SDL_KeyboardEvent k{};
         k.keysym.sym = ks.presses[i].key;
         k.type = SDL_KEYDOWN;

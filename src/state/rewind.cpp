@@ -53,6 +53,7 @@ struct Rewind {
     Entry ring[MAX_ENTRIES]; // oldest at `first`
     int first, count;
     size_t stored_total, peak;
+    uint32_t largest; // the largest difference kept so far
     ZSTD_CCtx *cctx;
     ZSTD_DCtx *dctx;
 } rw;
@@ -74,8 +75,11 @@ void parse_holds(const char *s)
 
 void report(void)
 {
-    fprintf(stderr, "rewind: %d snapshots (%d frames), %.1f MiB held, at most %.1f MiB\n", rw.count,
-            rw.count * REWIND_INTERVAL, rewind_bytes() / 1048576.0, rw.peak / 1048576.0);
+    fprintf(stderr,
+            "rewind: %d snapshots of %zu KiB (%d frames): differences %zu KiB (largest %u KiB), %.1f MiB in all, "
+            "at most %.1f MiB\n",
+            rw.count, rw.head_size >> 10, rw.count * REWIND_INTERVAL, rw.stored_total >> 10, rw.largest >> 10,
+            rewind_bytes() / 1048576.0, rw.peak / 1048576.0);
 }
 
 bool key_held(void)
@@ -178,6 +182,8 @@ void capture(void)
                 Entry{data, (uint32_t)stored, (uint32_t)span, (uint32_t)rw.head_size, rw.head_frame};
             rw.count++;
             rw.stored_total += stored;
+            if (stored > rw.largest)
+                rw.largest = (uint32_t)stored;
         }
     }
     uint8_t *t = rw.head;
@@ -227,8 +233,9 @@ bool apply_head(void)
     return true;
 }
 
-// One kept snapshot back per host frame while the key is held; the first
-// step goes back to the newest one when frames ran since it was kept.
+// One kept snapshot back per REWIND_INTERVAL host frames while the key is
+// held; the first step goes back to the newest one when frames ran since it
+// was kept.
 void run(void)
 {
     bool moved = false;
@@ -237,7 +244,8 @@ void run(void)
             moved = apply_head() || moved;
         if (rw.steps_left > 0)
             rw.steps_left--;
-        platform_rewind_frame();
+        for (int i = 0; i < REWIND_INTERVAL && (i == 0 || key_held()); i++)
+            platform_rewind_frame();
     }
     if (!moved)
         osd_message("NOTHING TO REWIND");

@@ -1,13 +1,15 @@
 // Rewind: the last 20 seconds of play, kept as a snapshot every
 // REWIND_INTERVAL frames, each stored as the compressed difference from the
-// one after it, within REWIND_BUDGET bytes. Holding the rewind key steps back
-// one kept snapshot per host frame, showing each one's picture, sound off.
+// one after it, within REWIND_BUDGET bytes. Holding the rewind key goes back
+// through them at the speed of play (each kept snapshot's picture is shown
+// for REWIND_INTERVAL host frames), sound off. The differences are so small
+// (about 1 KiB a frame in play) that every frame is kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr int REWIND_INTERVAL = 2;
+constexpr int REWIND_INTERVAL = 1;
 constexpr int REWIND_SECONDS = 20;
 constexpr size_t REWIND_BUDGET = 64u << 20;
 
