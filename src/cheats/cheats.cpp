@@ -145,7 +145,7 @@ bool cheat_add(const CheatCode &code)
             continue;
         if (code.compare != -1 && gb.rom[offset] != (uint8_t)code.compare)
             continue;
-        if (!patches_add((uint32_t)offset, code.value, (uint8_t)bank, code.address))
+        if (!patches_add((uint32_t)offset, code.value, (uint16_t)bank, code.address))
             return false;
     }
     return true;
@@ -214,7 +214,7 @@ bool cheats_enabled(void)
     return c.on;
 }
 
-size_t cheat_patched_addresses(const uint8_t **banks, const uint16_t **addrs)
+size_t cheat_patched_addresses(const uint16_t **banks, const uint16_t **addrs)
 {
     *banks = patches_banks();
     *addrs = patches_addrs();

@@ -21,6 +21,7 @@
 #include "mods/audio_hook.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "platform/diag.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
@@ -146,7 +147,7 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size)
+    if (cart_has_save())
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
     return true;
 }
@@ -256,6 +257,12 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.max_frames = (int32_t)frames;
         } else if (is(s, "--input") && more) {
             opt.input_script = argv[++i];
+            uint64_t seed;
+            if (!diag_input_seed(opt.input_script, &seed)) {
+                fprintf(stderr, "--input: '%s' is not random:SEED with a number for SEED\n", opt.input_script);
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
         } else if (is(s, "--hash-log") && more) {
             opt.hash_log = argv[++i];
         } else if (is(s, "--log-fallback") && more) {

@@ -45,36 +45,49 @@ uint8_t wram_byte(uint16_t addr)
     return addr >= 0xC000 && addr <= 0xDFFF ? gb.wram[addr - 0xC000] : 0;
 }
 
-void start_entry(Voice &v, const SoundEntry *e)
+void play(Voice &v, const Sound *sound)
 {
-    v.sound = sound_load(e);
+    sound_release(v.sound);
+    v.sound = sound;
     v.pos = 0;
-    snprintf(v.name, sizeof v.name, "%s", e ? e->name : "");
+}
+
+// The voice lets its sound go first, so that the new one may take its
+// memory when it has to be decoded now.
+void play_entry(Voice &v, const SoundEntry *e)
+{
+    play(v, nullptr);
+    play(v, sound_load(e));
+    snprintf(v.name, sizeof v.name, "%s", e && v.sound ? e->name : "");
 }
 
 void start(Voice &v, const char *kind, int number)
 {
-    start_entry(v, sound_lookup(kind, number));
+    play_entry(v, sound_lookup(kind, number));
 }
 
 void add_voice(Voice &v, size_t n)
 {
-    for (size_t f = 0; f < n && v.sound; f++) {
-        const Sound *s = v.sound;
-        if (s->loop && v.pos >= s->loop_end)
-            v.pos = s->loop_start;
-        if (!s->loop && v.pos >= s->frames) {
-            v.sound = nullptr;
+    const Sound *s = v.sound;
+    if (!s)
+        return;
+    // A recording still being decoded is read only as far as it is ready;
+    // past that the mix waits, so the output never depends on timing.
+    SoundSpan span;
+    sound_span(s, v.pos + (uint32_t)n, &span);
+    for (size_t f = 0; f < n; f++) {
+        if (s->loop && v.pos >= span.loop_end)
+            v.pos = span.loop_start;
+        if (v.pos >= span.ready) // only once ended, and not looping
             break;
-        }
         a.acc[2 * f] += s->samples[2 * (size_t)v.pos];
         a.acc[2 * f + 1] += s->samples[2 * (size_t)v.pos + 1];
         v.pos++;
     }
     // Ended exactly here: stop now rather than at the next mix, so the voice
     // no longer counts as playing (it keeps the SNES side silent).
-    if (v.sound && !v.sound->loop && v.pos >= v.sound->frames)
-        v.sound = nullptr;
+    if (span.ended && !s->loop && v.pos >= span.ready)
+        play(v, nullptr);
 }
 
 bool effects_playing(void)
@@ -96,7 +109,7 @@ void mods_audio_request(uint16_t addr, uint8_t v)
         return;
     if (addr == t.music_addr) {
         if (v == t.music_stop) {
-            a.music = {};
+            play(a.music, nullptr);
             return;
         }
         if (dump_active())
@@ -127,7 +140,7 @@ void mods_sgb_sound(const uint8_t *cmd)
         if (dump_active())
             dump_request(o.kind, v);
         if (const SoundEntry *e = sound_lookup(o.kind, v))
-            start_entry(a.sgb, e);
+            play_entry(a.sgb, e);
     }
 }
 
@@ -178,10 +191,10 @@ void mods_audio_mix(int16_t *buf, size_t frames, int rate)
 
 void mods_audio_voices_reset(void)
 {
-    a.music = {};
-    a.sgb = {};
+    play(a.music, nullptr);
+    play(a.sgb, nullptr);
     for (Voice &v : a.effects)
-        v = {};
+        play(v, nullptr);
     a.paused = false;
 }
 
@@ -207,14 +220,18 @@ SavedVoice saved(const Voice &v)
 // or none) leaves the voice silent.
 void restore(Voice &v, const SavedVoice &s)
 {
-    v = {};
+    play(v, nullptr);
     if (!s.name[0] || !memchr(s.name, 0, sizeof s.name))
         return;
-    start_entry(v, sound_lookup_name(s.name));
-    if (v.sound && s.pos <= v.sound->frames)
+    play_entry(v, sound_lookup_name(s.name));
+    if (!v.sound)
+        return;
+    SoundSpan span;
+    sound_span(v.sound, s.pos, &span);
+    if (s.pos <= span.ready || v.sound->loop)
         v.pos = s.pos;
     else
-        v = {};
+        play(v, nullptr);
 }
 
 } // namespace

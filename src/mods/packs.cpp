@@ -144,36 +144,48 @@ int mods_list_packs(const char *mods_dir, ModPack *out, int max)
 
 int mods_init(const char *mods_dir, const char *const *names, int count)
 {
-    int loaded = 0;
-    // Lowest priority first: each pack overrides what the ones before it gave.
+    struct Loaded {
+        const char *name;
+        std::string dir;
+        ModPack pack;
+        PackPalettes pal;
+    };
+    std::vector<Loaded> packs; // lowest priority first
     for (int i = count - 1; i >= 0; i--) {
         const char *name = names[i];
         if (!mods_pack_name_ok(name)) {
             fprintf(stderr, "mods: \"%s\" is not a pack name (a folder name without \"/\", \"\\\", \"..\" or a leading \"_\")\n", name);
             continue;
         }
-        const std::string dir = std::string(mods_dir) + "/" + name;
-        if (!folder_exists(dir)) {
+        Loaded p{name, std::string(mods_dir) + "/" + name, {}, {0xE4, 0xE4, 0xE4}};
+        if (!folder_exists(p.dir)) {
             fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, mods_dir);
             continue;
         }
-        ModPack pack;
-        mods_read_pack(mods_dir, name, &pack);
-        PackPalettes pal = {0xE4, 0xE4, 0xE4};
-        ini_read((dir + "/pack.ini").c_str(), palette_pair, &pal);
-        tile_images_load((dir + "/tiles").c_str(), false, pack.indexed, pal);
-        tile_images_load((dir + "/border").c_str(), true, pack.indexed, pal);
-        const std::string border = dir + "/border/border.png";
+        mods_read_pack(mods_dir, name, &p.pack);
+        ini_read((p.dir + "/pack.ini").c_str(), palette_pair, &p.pal);
+        packs.push_back(p);
+    }
+    // Tiles from the highest priority down: what a pack gives is not decoded
+    // again for the packs below it, and when the tile table is full, the
+    // packs that lose tiles are the lowest.
+    for (auto p = packs.rbegin(); p != packs.rend(); ++p) {
+        tile_images_load((p->dir + "/tiles").c_str(), false, p->pack.indexed, p->pal, p->name);
+        tile_images_load((p->dir + "/border").c_str(), true, p->pack.indexed, p->pal, p->name);
+    }
+    // The rest from the lowest up: each pack overrides what the ones before
+    // it gave.
+    for (const Loaded &p : packs) {
+        const std::string border = p.dir + "/border/border.png";
         if (mods_is_regular_file(border.c_str()))
             border_image_load(border.c_str());
-        sound_register_folder((dir + "/audio").c_str());
-        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", pack.name,
-                pack.author[0] ? pack.author : "unknown", pack.tile_count, pack.has_border ? "HD" : "no",
-                pack.border_tile_count, pack.audio_count);
-        loaded++;
+        sound_register_folder((p.dir + "/audio").c_str());
+        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", p.pack.name,
+                p.pack.author[0] ? p.pack.author : "unknown", p.pack.tile_count, p.pack.has_border ? "HD" : "no",
+                p.pack.border_tile_count, p.pack.audio_count);
     }
     sound_predecode_start();
-    return loaded;
+    return (int)packs.size();
 }
 
 void mods_toggle(void)

@@ -2,6 +2,7 @@
 // run with the same input must agree line for line.
 #include "platform/diag.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -59,14 +60,25 @@ uint64_t part_hash(const uint8_t *p, size_t n)
 
 } // namespace
 
+bool diag_input_seed(const char *script, uint64_t *seed)
+{
+    // the seed as C writes numbers (decimal, 0x hex, 0 octal), whole
+    if (strncmp(script, "random:", 7) != 0 || !isdigit((unsigned char)script[7]))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    *seed = strtoull(script + 7, &end, 0);
+    return *end == '\0' && errno != ERANGE;
+}
+
 bool diag_init(void)
 {
     if (opt.input_script) {
-        if (strncmp(opt.input_script, "random:", 7) != 0) {
-            fprintf(stderr, "unknown input script '%s' (expected random:SEED)\n", opt.input_script);
+        uint64_t seed = 0;
+        if (!diag_input_seed(opt.input_script, &seed)) {
+            fprintf(stderr, "unknown input script '%s' (expected random:SEED, SEED a number)\n", opt.input_script);
             return false;
         }
-        uint64_t seed = strtoull(opt.input_script + 7, nullptr, 0);
         s.rng = seed * 0x9E3779B1ull + 1;
         s.random_on = true;
     }

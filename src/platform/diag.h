@@ -30,3 +30,5 @@ void debug_lines_write(void);
 // Closes the hash log and the WAV; false when any output file of the run
 // failed, here or before.
 bool diag_close(void);
+// The seed of an "--input random:SEED" script; false for any other text.
+bool diag_input_seed(const char *script, uint64_t *seed);

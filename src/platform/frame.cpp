@@ -109,6 +109,7 @@ bool platform_shutdown(void)
     debug_lines_write();
     if (save_path)
         cart_save_sram(save_path);
+    native_shutdown();
     bool ok = fallback_log_write();
     ok = diag_close() && ok;
     return host_quit() && ok;

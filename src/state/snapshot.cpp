@@ -8,6 +8,7 @@
 #include "mods/audio.h"
 #include "platform/diag.h"
 #include "ppu/ppu.h"
+#include "rtc.h"
 #include "sgb/dsp.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
@@ -29,6 +30,7 @@ bool dsp_queue_load_if_on(const uint8_t *in, size_t n, bool apply)
 
 const Part PARTS[] = {
     {"GB  ", mem_state_save, mem_state_load, false},
+    {"RTC ", rtc_state_save, rtc_state_load, false},
     {"CLCK", clock_state_save, clock_state_load, false},
     {"PPU ", ppu_state_save, ppu_state_load, false},
     {"APU ", apu_state_save, apu_state_load, false},

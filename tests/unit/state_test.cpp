@@ -163,6 +163,27 @@ TEST(StateContinues, SuperGameBoyScreenAndSnesSound)
     EXPECT_GT(peak, 1000) << "the driver's tone plays on from the state";
 }
 
+// The cartridge's clock goes on from the state: mbc3_clock, saved while it
+// counts the first minute's last seconds, passes its checks after a load.
+TEST(StateContinues, CartridgeClock)
+{
+    TempDir dir;
+    const std::string rom = dir.file("mbc3_clock.gb");
+    ASSERT_TRUE(write_file(rom, read_file(test_rom("mbc3_clock.gb"))));
+    auto run = [&](bool interp, const std::string &env, const std::string &args) {
+        return run_command(env + " QD_SERIAL=" + shell_quote(dir.file("serial.txt")) + " QD_NATIVE_FRAME=0 " +
+                           "QD_EXPECT_CRC32=" + crc_hex(rom) + " timeout 300 " + shell_quote(QD_BINARY) +
+                           (interp ? " --interp" : "") + " --dmg --headless --unthrottled --no-save --frames 400 " +
+                           args + " " + shell_quote(rom));
+    };
+    RunResult saving = run(false, "QD_GAME_KEYS=40:F5", "");
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    ASSERT_EQ(read_text(dir.file("serial.txt")), "PASS\n");
+    RunResult loading = run(true, "", "--load-state " + shell_quote(dir.file("mbc3_clock.ss1")));
+    ASSERT_EQ(loading.status, 0) << loading.err;
+    EXPECT_EQ(read_text(dir.file("serial.txt")), "PASS\n");
+}
+
 // ---- Refused files ----
 
 uint32_t get32(const Bytes &b, size_t at)

@@ -3,10 +3,12 @@
 // (QD_LAUNCHER_SHOT, QD_LAUNCHER_STAY).
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/file.h"
 #include "frontend/launcher/ui.h"
 #include "platform/host.h"
 #include "platform/pads.h"
@@ -264,8 +266,7 @@ void launcher_screenshot(void)
     if (!path)
         return;
     FILE *f = fopen(path, "wb");
-    if (!f)
-        return;
-    ppm_write(f, launcher_fb, UI_W, UI_H);
-    fclose(f);
+    const bool ok = f && ppm_write(f, launcher_fb, UI_W, UI_H);
+    if (!f || !file_close(f, ok))
+        fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
 }
