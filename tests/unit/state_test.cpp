@@ -7,11 +7,15 @@
 
 #include <zstd.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "frontend/file.h"
+#include "host_display.h"
 #include "sgb/sgb.h"
 #include "sgb_bios.h"
 #include "state/state.h"
@@ -349,6 +353,56 @@ TEST(Rewind, PlaysTheSameFramesAgainAndKeepsTwentySeconds)
                   std::vector<std::string>(plain.begin() + c.back_to - 1, plain.end()))
             << c.hold << " on the " << path_name(c.interp) << " path";
     }
+}
+
+// In a real window, through the keyboard: F5 saves, the backquote key held
+// for a second rewinds (the frames played again are the same, hash for
+// hash), F7 loads the state, which goes on from the frame after it.
+TEST(RewindWindow, KeysInTheGameWindow)
+{
+    XServer x;
+    ASSERT_TRUE(x.ok()) << "cannot start Xvfb";
+    GameDir s(TOBU);
+    const std::string log = s.dir.file("window.log");
+    const std::string start = x.env() + "QD_EXPECT_CRC32=" + crc_hex(s.rom) + " /usr/bin/timeout 120 " +
+                              shell_quote(QD_BINARY) + " --dmg --no-save --input random:1 --frames 600 --hash-log " +
+                              shell_quote(log) + " " + shell_quote(s.rom) + " 2>" + shell_quote(s.dir.file("err")) +
+                              " & echo $! >" + shell_quote(s.dir.file("pid"));
+    ASSERT_EQ(system(start.c_str()), 0);
+    auto lines = [&] { return split_lines(read_text(log)); };
+    for (int i = 0; i < 200 && lines().size() < 120; i++)
+        usleep(50 * 1000);
+    const std::string xdo = "DISPLAY=" + x.display() + " /usr/bin/timeout 10 xdotool ";
+    ASSERT_EQ(run_command(xdo + "search --sync --name 'Quendrill Recomp' windowfocus --sync %1 key F5").status, 0);
+    usleep(300 * 1000);
+    ASSERT_EQ(run_command(xdo + "keydown grave sleep 1 keyup grave sleep 0.5 key F7").status, 0);
+    const std::string pid = read_text(s.dir.file("pid"));
+    for (int i = 0; i < 600 && run_command("kill -0 " + pid.substr(0, pid.find('\n'))).status == 0; i++)
+        usleep(50 * 1000);
+    const std::string err = read_text(s.dir.file("err"));
+    const size_t saved = err.find("state: slot 1 saved to "), loaded = err.find("state: slot 1 loaded from ");
+    ASSERT_NE(saved, std::string::npos) << err;
+    ASSERT_NE(loaded, std::string::npos) << err;
+    const unsigned long state_frame = std::stoul(err.substr(err.find("(frame ", saved) + 7));
+
+    std::vector<unsigned long> frames;
+    std::map<unsigned long, std::string> first;
+    for (const std::string &l : lines()) {
+        const unsigned long f = std::stoul(l);
+        auto [it, fresh] = first.emplace(f, l);
+        EXPECT_TRUE(fresh || it->second == l) << "frame " << f << " played again differently";
+        frames.push_back(f);
+    }
+    size_t back = 0; // where rewind starts; then where the load lands
+    while (++back < frames.size() && frames[back] > frames[back - 1]) {
+    }
+    ASSERT_LT(back, frames.size()) << "rewind went back";
+    EXPECT_GE(frames[back - 1] - frames[back], 30u) << "a second of rewind";
+    size_t load = back;
+    while (++load < frames.size() && !(frames[load] == state_frame + 1 && frames[load - 1] != state_frame)) {
+    }
+    EXPECT_LT(load, frames.size()) << "the load goes on from the frame after the state's";
+    EXPECT_EQ(frames.back(), 600u);
 }
 
 } // namespace
