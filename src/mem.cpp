@@ -6,6 +6,7 @@
 #include "gb.h"
 #include "game/audio_requests.h"
 #include "mbc.h"
+#include "state/snapshot.h"
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 
@@ -207,6 +208,9 @@ bool mem_state_load(const uint8_t *in, size_t n, bool apply)
     memcpy(&g, in, sizeof g);
     if (g.rom_size != gb.rom_size || g.rom_banks != gb.rom_banks || g.sram_size != gb.sram_size ||
         g.mbc != gb.mbc || (gb.rom_banks && (g.rom_bank >= gb.rom_banks || g.rom_bank0 >= gb.rom_banks)))
+        return false;
+    if (!state_bools_ok(in, {offsetof(Gb, sram_enabled), offsetof(Gb, sram_dirty), offsetof(Gb, sram_flush_request),
+                             offsetof(Gb, stat_line)}))
         return false;
     if (apply) {
         g.rom = gb.rom;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "apu_internal.h"
+#include "state/snapshot.h"
 
 Apu apu;
 
@@ -189,7 +190,8 @@ bool apu_state_load(const uint8_t *in, size_t n, bool apply)
     for (const ApuChannel &ch : a.ch)
         if (ch.pos < 0 || ch.pos > 31)
             return false;
-    if (a.seq_step < 0 || a.seq_step > 7)
+    if (a.seq_step < 0 || a.seq_step > 7 ||
+        !state_bools_ok(in, {offsetof(Apu, power), offsetof(Apu, scan_found), offsetof(Apu, wave_map_valid)}))
         return false;
     if (!apply)
         return true;

@@ -11,6 +11,7 @@
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 #include "sgb/sgb_sound.h"
+#include "state/snapshot.h"
 
 SgbState sgb_state;
 
@@ -372,7 +373,8 @@ bool sgb_state_load(const uint8_t *in, size_t n, bool apply)
               expected = at(offsetof(SgbState, packets_expected)), players = at(offsetof(SgbState, players)),
               player = at(offsetof(SgbState, current_player));
     if (bits < 0 || bits > 128 || received < 0 || received > 6 || expected < 0 || expected > 7 ||
-        (players != 1 && players != 2 && players != 4) || player < 0 || player >= players)
+        (players != 1 && players != 2 && players != 4) || player < 0 || player >= players ||
+        !state_bools_ok(in, {offsetof(SgbState, receiving), offsetof(SgbState, has_border)}))
         return false;
     if (apply)
         memcpy(&s, in, sizeof s);

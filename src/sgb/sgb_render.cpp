@@ -5,6 +5,7 @@
 
 #include "ppu/ppu.h"
 #include "sgb/sgb.h"
+#include "state/snapshot.h"
 
 namespace {
 
@@ -286,7 +287,9 @@ bool sgb_render_state_load(const uint8_t *in, size_t n, bool apply)
         return false;
     int kind;
     memcpy(&kind, in + offsetof(FreezeSource, normal), sizeof kind);
-    if (kind != FROM_PICTURE && kind != BLACK_SCREEN && kind != BACKDROP_SCREEN)
+    if ((kind != FROM_PICTURE && kind != BLACK_SCREEN && kind != BACKDROP_SCREEN) ||
+        !state_bools_ok(in, {offsetof(FreezeSource, wide_drawn), offsetof(FreezeSource, normal_pending),
+                             offsetof(FreezeSource, wide_pending)}))
         return false;
     if (apply)
         memcpy(&fz, in, sizeof fz);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 // The snapshot's size now (it varies with the samples not yet taken).
 size_t snapshot_size(void);
@@ -26,6 +27,15 @@ enum SnapshotCheck {
 };
 // Checks every part, then, only when all are good, applies them.
 SnapshotCheck snapshot_apply(const uint8_t *in, size_t n);
+
+// The bytes at these offsets of a part are bools: 0 or 1, nothing else.
+inline bool state_bools_ok(const uint8_t *in, std::initializer_list<size_t> offsets)
+{
+    for (size_t at : offsets)
+        if (in[at] > 1)
+            return false;
+    return true;
+}
 
 // Sequential copies for the parts made of several pieces.
 struct StateOut {
