@@ -422,10 +422,9 @@ int frontend_main(int argc, char **argv)
         save_path = nullptr; // the file stays as the user left it
         free(sav);
     }
-    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
     int packs = 0;
     if (!a.no_mods && a.mod_count > 0)
-        packs = mods_init(mods_dir, a.mods, a.mod_count);
+        packs = mods_init(a.mods_dir, a.mods, a.mod_count); // no --mods-dir: the search folders
     if (a.dump_dir)
         dump_start(a.dump_dir, a.dump_audio);
     mods_hook_active = packs > 0 || dump_active();

@@ -34,7 +34,7 @@ struct KeyName {
 const KeyName KEY_NAMES[] = {
     {"up", SDLK_UP},         {"down", SDLK_DOWN},          {"left", SDLK_LEFT},       {"right", SDLK_RIGHT},
     {"enter", SDLK_RETURN},  {"delete", SDLK_DELETE},      {"esc", SDLK_ESCAPE},      {"backspace", SDLK_BACKSPACE},
-    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN},
+    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN}, {"tab", SDLK_TAB},
 };
 
 // The launcher's one-shot keys: a held Escape must not close a sub-screen
