@@ -173,6 +173,12 @@ void gb_sync_read(void);
 #define ATTENTION() (gb_clock.limit = 0)
 /* Forgets deferred cycles (part of the machine reset). */
 void clock_reset(void);
+/* Save states (state/snapshot.h): the machine record, with the image left
+ * out, and the clock. */
+size_t mem_state_save(uint8_t *out);
+bool mem_state_load(const uint8_t *in, size_t n, bool apply);
+size_t clock_state_save(uint8_t *out);
+bool clock_state_load(const uint8_t *in, size_t n, bool apply);
 void timer_tick(int n);
 void cpu_reset(void);
 void gb_halt(void);

@@ -1,9 +1,12 @@
 // The processor's view of the 64 KiB address space; the bank controller's
 // registers are mbc.cpp's.
+#include <cstring>
+
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "game/audio_requests.h"
 #include "mbc.h"
+#include "state/snapshot.h"
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 
@@ -180,4 +183,39 @@ void mem_write(uint16_t addr, uint8_t v)
         gb.ie = v;
         ATTENTION();
     }
+}
+
+// The cartridge's image stays the running one: a state holds no pointer
+// (the low window comes back from its bank number), and one of another
+// image never gets this far (the file names its CRC).
+size_t mem_state_save(uint8_t *out)
+{
+    if (out) {
+        Gb *g = &gb;
+        memcpy(out, g, sizeof gb);
+        const uint8_t *none = nullptr;
+        memcpy(out + offsetof(Gb, rom), &none, sizeof none);
+        memcpy(out + offsetof(Gb, rom_low), &none, sizeof none);
+    }
+    return sizeof gb;
+}
+
+bool mem_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof gb)
+        return false;
+    Gb g;
+    memcpy(&g, in, sizeof g);
+    if (g.rom_size != gb.rom_size || g.rom_banks != gb.rom_banks || g.sram_size != gb.sram_size ||
+        g.mbc != gb.mbc || (gb.rom_banks && (g.rom_bank >= gb.rom_banks || g.rom_bank0 >= gb.rom_banks)))
+        return false;
+    if (!state_bools_ok(in, {offsetof(Gb, sram_enabled), offsetof(Gb, sram_dirty), offsetof(Gb, sram_flush_request),
+                             offsetof(Gb, stat_line)}))
+        return false;
+    if (apply) {
+        g.rom = gb.rom;
+        g.rom_low = gb.rom ? gb.rom + (size_t)g.rom_bank0 * 0x4000 : nullptr;
+        gb = g;
+    }
+    return true;
 }

@@ -4,6 +4,8 @@
 // time.
 #include "rtc.h"
 
+#include <cstring>
+
 #include "gb.h"
 
 namespace {
@@ -173,5 +175,23 @@ bool rtc_footer_read(const uint8_t *footer, size_t size, int64_t now)
     rtc.sub = 0;
     if (now > saved && !(rtc.live[DH] & DH_HALT))
         advance((uint64_t)(now - saved));
+    return true;
+}
+
+// The clock counts emulated cycles, which the state carries too: it goes on
+// from where the state's machine was.
+size_t rtc_state_save(uint8_t *out)
+{
+    if (out)
+        memcpy(out, &rtc, sizeof rtc);
+    return sizeof rtc;
+}
+
+bool rtc_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof rtc)
+        return false;
+    if (apply)
+        memcpy(&rtc, in, sizeof rtc);
     return true;
 }

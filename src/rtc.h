@@ -19,6 +19,9 @@ constexpr size_t RTC_FOOTER_SIZE_SHORT = 44;
 
 // Stopped at 00:00:00 day 0, nothing latched.
 void rtc_reset(void);
+// Save states (state/snapshot.h).
+size_t rtc_state_save(uint8_t *out);
+bool rtc_state_load(const uint8_t *in, size_t n, bool apply);
 
 // The latched copy of a register; the game latches before it reads.
 uint8_t rtc_read(uint8_t reg);

@@ -18,6 +18,7 @@
 #include "runtime/learn.h"
 #include "runtime/native.h"
 #include "runtime/native_host.h"
+#include "state/state.h"
 
 bool dispatch_dirty;
 bool native_watch;
@@ -36,6 +37,7 @@ struct Dispatch {
     uintptr_t *dropped; // functions that contain a patched byte, sorted
     size_t dropped_count;
     uint8_t *fallback_map;
+    bool stale; // the patches changed since the table was built
     uint64_t fallback_hits;
 } d;
 
@@ -122,6 +124,12 @@ bool is_dropped(GenFn f)
 
 void dispatch_request_rebuild(void)
 {
+    d.stale = true;
+    dispatch_request_boundary();
+}
+
+void dispatch_request_boundary(void)
+{
     dispatch_dirty = true;
     native_watch = true;
     ATTENTION();
@@ -183,9 +191,27 @@ void dispatch_rebuild(void)
     }
     if (d.dropped_count)
         fprintf(stderr, "cheats: %zu recompiled functions run on the interpreter\n", d.dropped_count);
+    d.stale = false;
     dispatch_dirty = false;
     dispatch_watch_update();
 }
+
+namespace {
+
+// The run loop's turn at a boundary it was asked for: the table first, then
+// the machine states waiting there.
+void boundary_work(bool rebuild)
+{
+    if (rebuild) {
+        dispatch_rebuild();
+    } else {
+        dispatch_dirty = false;
+        dispatch_watch_update();
+    }
+    state_boundary();
+}
+
+} // namespace
 
 GenFn dispatch_lookup(unsigned bank, uint16_t addr)
 {
@@ -204,22 +230,17 @@ void run_forever(void)
     GenFn *table = d.table;
     while (!table) {
         interp_run(nullptr);
-        if (d.count && !opt.interp_only) {
-            dispatch_rebuild();
-            table = d.table;
-        } else {
-            dispatch_dirty = false;
-            dispatch_watch_update();
-        }
+        boundary_work(d.count && !opt.interp_only);
+        table = d.table;
     }
     for (;;) {
         if (dispatch_dirty)
-            dispatch_rebuild();
+            boundary_work(d.stale);
         while (GenFn f = dispatch_native(table, R.pc)) {
             f();
             native_exit();
             if (dispatch_dirty)
-                dispatch_rebuild();
+                boundary_work(d.stale);
         }
         learn_note(gb.rom_bank, R.pc);
         interp_run(table);

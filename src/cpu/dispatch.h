@@ -6,8 +6,9 @@
 
 #include "gb.h"
 
-// Set when the set of patched ROM bytes changed; the run loop rebuilds the
-// table at its next turn.
+// Set when the run loop has work at the next instruction boundary: the set
+// of patched ROM bytes changed (it rebuilds the table), or a machine state
+// is to be taken or applied.
 extern bool dispatch_dirty;
 
 // True while native code must stop at every instruction boundary to look:
@@ -17,6 +18,9 @@ extern bool native_watch;
 
 // Sets dispatch_dirty (and native_watch).
 void dispatch_request_rebuild(void);
+// The same for state_boundary alone: native code leaves at the next
+// boundary, as for a rebuild, and the table stays.
+void dispatch_request_boundary(void);
 // Trace switch changed: native_watch follows it.
 void dispatch_watch_update(void);
 

@@ -28,6 +28,8 @@
 #include "runtime/native.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
+#include "state/rewind.h"
+#include "state/state.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ const OptionHelp USAGE[] = {
     {"--dump-audio", "with --dump: also record each song (original audio)"},
     {"--cheat CODES", "GameShark (01VVLLHH) or Game Genie (ABC-DEF[-GHI]) code(s) (repeat)"},
     {"--stage W-S", "start new games at stage W-S (1-1 ... 8-4)"},
+    {"--load-state FILE", "start from a save state (NAME.ss1 ... NAME.ss9 beside the ROM)"},
     {"--frames N", "exit after N frames"},
     {"--input random:SEED", "deterministic pseudo-random input"},
     {"--hash-log FILE", "write a per-frame state hash"},
@@ -83,7 +86,7 @@ const int SCALE_MAX = 16384 / 400;
 // The options that consume the next element.
 const char *const TAKE_VALUE[] = {"--mod", "--mods-dir", "--dump", "--stage", "--cheat", "--sgb-bios", "--scale",
                                   "--view", "--frames", "--input", "--hash-log", "--log-fallback", "--screenshot",
-                                  "--wav"};
+                                  "--wav", "--load-state"};
 
 // show_error with a "note: " line after the text on standard error, written
 // before the message box blocks; the box shows the note below the text, as
@@ -166,8 +169,9 @@ void print_usage(const char *argv0)
         fprintf(stderr, "  %-20s%s\n", o.option, o.help);
     fprintf(stderr, "controls: arrows, X = A, Z = B, Enter = Start, RShift/Backspace = Select,\n");
     fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = menu\n");
+    fprintf(stderr, "          F5 = save state, F7 = load state, F6 = next of 9 slots, ` (held) = rewind\n");
     fprintf(stderr, "controller: D-pad/left stick, A/Y = A, B/X = B, Start, Back = Select,\n");
-    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = menu\n");
+    fprintf(stderr, "          RB/RT = fast-forward, LT (held) = rewind, LB = cycle view, Guide = menu\n");
     fprintf(stderr, "          F8 = cheats on/off, F9 = mods on/off\n");
 }
 
@@ -222,6 +226,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 fprintf(stderr, "unknown stage '%s' (1-1 ... 8-4)\n", text);
                 return PARSE_ERROR;
             }
+        } else if (is(s, "--load-state") && more) {
+            a->load_state = argv[++i];
         } else if (is(s, "--cheat") && more) {
             const char *code = argv[++i];
             if (a->cheat_count < 64)
@@ -407,6 +413,7 @@ int frontend_main(int argc, char **argv)
                 a.cheats[kept++] = a.cheats[i];
         a.cheat_count = kept;
     }
+    state_init(a.rom_path, crc);
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)
         save_path = sav; // owned by the host for the rest of the run
@@ -452,6 +459,9 @@ int frontend_main(int argc, char **argv)
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
+    rewind_init();
+    if (a.load_state)
+        state_load_file(a.load_state);
     run_forever();
     return 0;
 }

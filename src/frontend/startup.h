@@ -19,6 +19,7 @@ struct StartupArgs {
     const char *cheats[64];
     int cheat_count;
     bool cheat_from_launcher; // the codes are the launcher list's
+    const char *load_state;   // --load-state: the run starts from this state
     unsigned given; // LAUNCHER_KEEP_* of the run options given
 };
 

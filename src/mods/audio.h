@@ -41,6 +41,9 @@ void sound_register_folder(const char *folder);
 bool sound_any_registered(void);
 // Null while nothing is registered or mods are off.
 const SoundEntry *sound_lookup(const char *kind, int number);
+// The entry registered under its whole name ("music_1a"), whether mods are
+// on or off; null when there is none.
+const SoundEntry *sound_lookup_name(const char *name);
 // The sound for a voice, held until sound_release; null when it has nothing
 // to play (a failure is reported once, then cached). A recording not yet
 // decoded starts decoding on a worker, and this waits only for its first
@@ -63,3 +66,6 @@ void sound_bank_set_budget(uint64_t bytes);
 uint64_t sound_bank_bytes(void);
 // Test aid: silences every voice.
 void mods_audio_voices_reset(void);
+// Save states (state/snapshot.h): what each voice plays and where.
+size_t mods_audio_state_save(uint8_t *out);
+bool mods_audio_state_load(const uint8_t *in, size_t n, bool apply);

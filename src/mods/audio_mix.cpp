@@ -11,6 +11,7 @@
 #include "mods/audio.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "state/snapshot.h"
 
 bool mods_hook_active;
 
@@ -22,6 +23,7 @@ constexpr size_t MIX_MAX = 8192;
 struct Voice {
     const Sound *sound; // null: silent
     uint32_t pos;
+    char name[sizeof(SoundEntry::name)]; // the recording's, for save states
 };
 
 struct ModAudio {
@@ -52,10 +54,16 @@ void play(Voice &v, const Sound *sound)
 
 // The voice lets its sound go first, so that the new one may take its
 // memory when it has to be decoded now.
-void start(Voice &v, const char *kind, int number)
+void play_entry(Voice &v, const SoundEntry *e)
 {
     play(v, nullptr);
-    play(v, sound_load(sound_lookup(kind, number)));
+    play(v, sound_load(e));
+    snprintf(v.name, sizeof v.name, "%s", e && v.sound ? e->name : "");
+}
+
+void start(Voice &v, const char *kind, int number)
+{
+    play_entry(v, sound_lookup(kind, number));
 }
 
 void add_voice(Voice &v, size_t n)
@@ -131,10 +139,8 @@ void mods_sgb_sound(const uint8_t *cmd)
             continue;
         if (dump_active())
             dump_request(o.kind, v);
-        if (const SoundEntry *e = sound_lookup(o.kind, v)) {
-            play(a.sgb, nullptr);
-            play(a.sgb, sound_load(e));
-        }
+        if (const SoundEntry *e = sound_lookup(o.kind, v))
+            play_entry(a.sgb, e);
     }
 }
 
@@ -190,4 +196,80 @@ void mods_audio_voices_reset(void)
     for (Voice &v : a.effects)
         play(v, nullptr);
     a.paused = false;
+}
+
+namespace {
+
+// A voice in a state: the recording's name and the position in it.
+struct SavedVoice {
+    char name[sizeof(SoundEntry::name)];
+    uint32_t pos;
+};
+
+SavedVoice saved(const Voice &v)
+{
+    SavedVoice s = {};
+    if (v.sound) {
+        memcpy(s.name, v.name, sizeof s.name);
+        s.pos = v.pos;
+    }
+    return s;
+}
+
+// The recording is looked up again by name: a run without it (other packs,
+// or none) leaves the voice silent.
+void restore(Voice &v, const SavedVoice &s)
+{
+    play(v, nullptr);
+    if (!s.name[0] || !memchr(s.name, 0, sizeof s.name))
+        return;
+    play_entry(v, sound_lookup_name(s.name));
+    if (!v.sound)
+        return;
+    SoundSpan span;
+    sound_span(v.sound, s.pos, &span);
+    if (s.pos <= span.ready || v.sound->loop)
+        v.pos = s.pos;
+    else
+        play(v, nullptr);
+}
+
+} // namespace
+
+size_t mods_audio_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    SavedVoice v = saved(a.music);
+    o.put(&v, sizeof v);
+    for (const Voice &e : a.effects) {
+        v = saved(e);
+        o.put(&v, sizeof v);
+    }
+    v = saved(a.sgb);
+    o.put(&v, sizeof v);
+    const uint8_t paused = a.paused;
+    o.put(&paused, 1);
+    return o.n;
+}
+
+bool mods_audio_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != mods_audio_state_save(nullptr))
+        return false;
+    if (!apply)
+        return true;
+    StateIn i{in, 0};
+    SavedVoice v;
+    i.get(&v, sizeof v);
+    restore(a.music, v);
+    for (Voice &e : a.effects) {
+        i.get(&v, sizeof v);
+        restore(e, v);
+    }
+    i.get(&v, sizeof v);
+    restore(a.sgb, v);
+    uint8_t paused;
+    i.get(&paused, 1);
+    a.paused = paused != 0;
+    return true;
 }

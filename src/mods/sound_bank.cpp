@@ -422,6 +422,14 @@ const SoundEntry *sound_lookup(const char *kind, int number)
     return nullptr;
 }
 
+const SoundEntry *sound_lookup_name(const char *name)
+{
+    for (int i = 0; i < bank.entry_count; i++)
+        if (strcmp(bank.entries[i].name, name) == 0)
+            return &bank.entries[i];
+    return nullptr;
+}
+
 const Sound *sound_load(const SoundEntry *entry)
 {
     if (!entry)

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/wav_out.h"
 #include "ppu/ppu.h"
+#include "state/snapshot.h"
 
 namespace {
 
@@ -280,4 +281,30 @@ bool diag_close(void)
     }
     const bool wav_ok = wav_out_close();
     return wav_ok && !s.output_failed;
+}
+
+// The test aids' input in a state, so that a run loaded from it with the
+// same --input and QD_HOLD goes on pressing what the saving run pressed.
+size_t diag_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    o.put(&s.rng, sizeof s.rng);
+    o.put(&s.random_buttons, 1);
+    o.put(&s.held, 1);
+    o.put(s.before_hold, sizeof s.before_hold);
+    return o.n;
+}
+
+bool diag_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != diag_state_save(nullptr))
+        return false;
+    if (apply) {
+        StateIn i{in, 0};
+        i.get(&s.rng, sizeof s.rng);
+        i.get(&s.random_buttons, 1);
+        i.get(&s.held, 1);
+        i.get(s.before_hold, sizeof s.before_hold);
+    }
+    return true;
 }

@@ -18,6 +18,10 @@ void wav_capture_frame(void);
 
 uint64_t frame_hash(void);
 
+// Save states (state/snapshot.h): the random input's generator and the holds.
+size_t diag_state_save(uint8_t *out);
+bool diag_state_load(const uint8_t *in, size_t n, bool apply);
+
 // Shutdown steps, in the order platform_shutdown runs them. A file that
 // cannot be written is reported with its reason as it fails.
 void screenshot_write(void);

@@ -17,6 +17,8 @@ void host_poll_events(void);
 void host_read_controllers(void);
 // Queues the frame's audio; false when fast-forward skips the rest of the frame.
 bool host_queue_audio(const int16_t *frames, size_t count);
+// Drops the audio queued and not yet played (rewind is silent at once).
+void host_audio_clear(void);
 void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
 // False when the read-back could not be written.

@@ -25,6 +25,7 @@ constexpr Uint64 SPEED_PERIOD_MS = 500;
 struct Input {
     uint8_t keys; // buttons held on the keyboard, gb.buttons layout
     bool tab;
+    bool rewind; // the key left of 1, wherever the layout puts its backquote
     bool startup_unthrottled;
     bool pause_request; // Escape or Guide in this frame
     uint8_t pad_mask[4]; // pad buttons held as the menu closed: not the game's until released
@@ -35,9 +36,11 @@ struct Input {
 
 // QD_GAME_KEYS: key presses at given frames ("FRAME:KEY;..." with SDL key
 // names), fed to the same handler as real key events, also when headless.
+// Each is pressed once: a loaded state or rewind brings a frame back.
 struct KeyPress {
     uint32_t frame;
     SDL_Keycode key;
+    bool done;
 };
 
 struct KeyScript {
@@ -64,7 +67,7 @@ void key_script_read(void)
         name[n] = '\0';
         SDL_Keycode key = SDL_GetKeyFromName(name);
         if (key != SDLK_UNKNOWN)
-            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key};
+            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key, false};
         s += n;
         if (*s == ';')
             s++;
@@ -153,7 +156,9 @@ void on_key(const SDL_KeyboardEvent &k)
             in.keys = down ? (uint8_t)(in.keys | h.bit) : (uint8_t)(in.keys & ~h.bit);
             return;
         }
-    if (k.keysym.sym == SDLK_TAB)
+    if (k.keysym.scancode == SDL_SCANCODE_GRAVE)
+        in.rewind = down;
+    else if (k.keysym.sym == SDLK_TAB)
         in.tab = down;
     else if (k.keysym.sym == SDLK_ESCAPE && opt.headless)
         quit();
@@ -220,8 +225,9 @@ void input_key_script_frame(void)
     if (!ks.read)
         key_script_read();
     for (int i = 0; i < ks.count; i++) {
-        if (ks.presses[i].frame != (uint32_t)gb.frame_count)
+        if (ks.presses[i].done || ks.presses[i].frame != (uint32_t)gb.frame_count)
             continue;
+        ks.presses[i].done = true;
         SDL_KeyboardEvent k{};
         k.keysym.sym = ks.presses[i].key;
         k.type = SDL_KEYDOWN;
@@ -260,6 +266,7 @@ void host_poll_events(void)
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 in.keys = 0;
                 in.tab = false;
+                in.rewind = false;
             }
             break;
         case SDL_KEYDOWN:
@@ -303,4 +310,9 @@ void host_read_controllers(void)
     fast_forward_message(!in.startup_unthrottled && (in.tab || pads.fast_forward));
     if (pads.view_cycle)
         next_view();
+}
+
+bool platform_rewind_held(void)
+{
+    return in.rewind || pads_left_trigger();
 }

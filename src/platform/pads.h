@@ -34,6 +34,8 @@ void pad_disconnect(SDL_JoystickID instance_id);
 void pads_handle_event(const SDL_Event *e);
 // Needs SDL's controller state updated (event polling does it).
 PadState pads_read(void);
+// Rewind's trigger: the left one pulled on any controller.
+bool pads_left_trigger(void);
 int pads_count(void);
 bool pads_is_open(SDL_JoystickID instance_id);
 // Empties the slots without closing anything, after SDL_Quit closed it all;

@@ -8,6 +8,7 @@
 #include "game/wide_profile.h"
 #include "mods/tiles.h"
 #include "ppu/ppu_render.h"
+#include "state/snapshot.h"
 
 uint8_t ppu_shades[144][160];
 uint8_t ppu_wide[144][WIDE_W];
@@ -547,4 +548,37 @@ void ppu_render_line(int ly, int window_line, bool window, uint8_t *out, PixelSo
         render_line_records(ly, window_line, window, out, src);
     else
         render_line_fast(ly, window_line, window, out);
+}
+
+// The picture is part of the state: a frame while the LCD is off shows what
+// was left, and rewind shows a state's own picture.
+size_t ppu_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    o.put(ppu_shades, sizeof ppu_shades);
+    o.put(ppu_wide, sizeof ppu_wide);
+    o.put(&screen_gen, sizeof screen_gen);
+    o.put(map_gen, sizeof map_gen);
+    const uint8_t flags = (uint8_t)(wide_has_content | hud_window << 1 | ppu_state.vblank_since_on << 2);
+    o.put(&flags, 1);
+    return o.n;
+}
+
+bool ppu_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != ppu_state_save(nullptr))
+        return false;
+    if (apply) {
+        StateIn i{in, 0};
+        i.get(ppu_shades, sizeof ppu_shades);
+        i.get(ppu_wide, sizeof ppu_wide);
+        i.get(&screen_gen, sizeof screen_gen);
+        i.get(map_gen, sizeof map_gen);
+        uint8_t flags;
+        i.get(&flags, 1);
+        wide_has_content = flags & 1;
+        hud_window = flags & 2;
+        ppu_state.vblank_since_on = flags & 4;
+    }
+    return true;
 }
