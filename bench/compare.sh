@@ -12,13 +12,14 @@ new=$(realpath "$2")
 frames=${3:-600}
 testdata=${QD_TESTDATA:-../shared/testdata}
 jobs=${QD_JOBS:-4}
-export XDG_CACHE_HOME=$PWD/build/bench-cache
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
 
-# one ROM: writes OUT/ID.{old,new,plain}.{native,optimised,interp}.{hash,wav}
+# one ROM: writes OUT/ID.{old,new,plain}.{native,optimised,interp}.{hash,wav};
+# every run has a cache folder of its own (learned code entries, optimised
+# code)
 one() {
     local rom=$1 id=$2 crc32
     crc32=$(crc "$rom")
@@ -30,7 +31,8 @@ one() {
             local bin=$new env=""
             [ "$build" = old ] && bin=$old
             [ "$build" = plain ] && env="QD_PLAIN_TICKS=1"
-            env $env QD_OPTIMISE=$tier QD_EXPECT_CRC32="$crc32" "$bin" --dmg --headless --unthrottled --no-save $flag \
+            env $env QD_OPTIMISE=$tier XDG_CACHE_HOME="$out/cache.$id.$build.$mode" QD_EXPECT_CRC32="$crc32" "$bin" \
+                --dmg --headless --unthrottled --no-save $flag \
                 --frames "$frames" --input random:5 --hash-log "$out/$id.$build.$mode.hash" \
                 --wav "$out/$id.$build.$mode.wav" "$rom" >/dev/null 2>&1 || true
         done

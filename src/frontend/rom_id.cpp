@@ -1,5 +1,6 @@
 // Finds and classifies the ROM and the BIOS under their usual names, next to
-// the executable and in the working directory.
+// the executable, in the working directory and in the player's data folder
+// (where an installed program's files go).
 #include "frontend/rom_id.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "frontend/file.h"
+#include "frontend/settings_path.h"
 #include "gb.h"
 #include "sgb/sgb_sound.h"
 
@@ -30,10 +32,12 @@ const char *const BIOS_NAMES[] = {
     "SGB.sfc",
 };
 
-// Tries folder + name, then the bare name, for each name in order.
+// Tries folder + name, the bare name, then the data folder + name, for each
+// name in order.
 template <typename Accept>
 char *search(const char *const *names, size_t count, const char *folder, Accept accept)
 {
+    const char *data = user_data_folder();
     for (size_t i = 0; i < count; i++) {
         if (folder) {
             std::string p = std::string(folder) + names[i];
@@ -42,6 +46,11 @@ char *search(const char *const *names, size_t count, const char *folder, Accept 
         }
         if (accept(names[i]))
             return strdup(names[i]);
+        if (data) {
+            std::string p = std::string(data) + names[i];
+            if (accept(p.c_str()))
+                return strdup(p.c_str());
+        }
     }
     return nullptr;
 }
@@ -56,11 +65,12 @@ int rom_file_status(const char *path, uint32_t *out_crc)
     uint8_t *data = file_read(path, &size, 0x800000);
     if (!data)
         return FILE_MISSING;
-    uint32_t crc = crc32(data, size);
+    const uint32_t crc = crc32(data, size);
+    const bool valid = rom_image_valid(data, size);
     free(data);
     if (out_crc)
         *out_crc = crc;
-    return rom_crc_supported(crc) ? FILE_OK : FILE_WRONG;
+    return rom_crc_supported(crc) ? FILE_OK : valid ? FILE_OTHER : FILE_WRONG;
 }
 
 int bios_file_status(const char *path)
@@ -93,6 +103,16 @@ char *bios_find(void)
 bool rom_build_has_crc(void)
 {
     return expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32");
+}
+
+bool rom_image_valid(const uint8_t *data, size_t size)
+{
+    if (size < 0x8000)
+        return false;
+    uint8_t sum = 0;
+    for (int i = 0x134; i < 0x14D; i++)
+        sum = (uint8_t)(sum - data[i] - 1);
+    return sum == data[0x14D];
 }
 
 bool rom_crc_supported(uint32_t crc)

@@ -14,7 +14,17 @@ struct SettingsPath {
     bool have;
     char settings[1024];
     char cheats[1024];
+    char folder[1024];
 } sp;
+
+// Length of the folder part of path, its last separator included.
+size_t folder_length(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *back = strrchr(path, '\\');
+    const char *sep = slash > back ? slash : back;
+    return sep ? (size_t)(sep - path) + 1 : 0;
+}
 
 } // namespace
 
@@ -35,10 +45,7 @@ const char *launcher_settings_path(void)
 
 bool cheats_path_beside(const char *settings, char out[1024])
 {
-    const char *slash = strrchr(settings, '/');
-    const char *back = strrchr(settings, '\\');
-    const char *sep = slash > back ? slash : back;
-    size_t dir = sep ? (size_t)(sep - settings) + 1 : 0;
+    const size_t dir = folder_length(settings);
     if (dir + sizeof "cheats.txt" > 1024)
         return false;
     memcpy(out, settings, dir);
@@ -50,4 +57,17 @@ const char *launcher_cheats_path(void)
 {
     const char *settings = launcher_settings_path();
     return settings && cheats_path_beside(settings, sp.cheats) ? sp.cheats : nullptr;
+}
+
+const char *user_data_folder(void)
+{
+    const char *settings = launcher_settings_path();
+    if (!settings)
+        return nullptr;
+    const size_t len = folder_length(settings);
+    if (!len)
+        return nullptr;
+    memcpy(sp.folder, settings, len);
+    sp.folder[len] = '\0';
+    return sp.folder;
 }

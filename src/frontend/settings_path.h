@@ -12,3 +12,8 @@ const char *launcher_cheats_path(void);
 
 // The cheats path for a settings path into out; false when it does not fit.
 bool cheats_path_beside(const char *settings, char out[1024]);
+
+// The folder of the settings file with its trailing separator (the player's
+// data folder: mod packs, and a ROM and BIOS of an installed program); null
+// when the settings path has no folder part.
+const char *user_data_folder(void);

@@ -4,24 +4,32 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "cheats/cheat_list.h"
 #include "cheats/cheats.h"
 #include "cheats/stage.h"
 #include "frontend/file.h"
 #include "frontend/launcher/launcher.h"
+#include "frontend/options.h"
 #include "frontend/rom_id.h"
+#include "frontend/version.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "platform/diag.h"
+#include "platform/osd.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
+#include "state/rewind.h"
+#include "state/state.h"
 
 namespace {
 
@@ -40,6 +48,7 @@ const OptionHelp USAGE[] = {
     {"--headless", "no window/audio"},
     {"--unthrottled", "run as fast as possible"},
     {"--no-save", "do not load or write the .sav file"},
+    {"--no-messages", "no on-screen messages in the game window"},
     {"--swap-ab", "controller: B/X = A, A/Y = B (Nintendo button positions)"},
     {"--sgb-bios FILE", "Super Game Boy SNES ROM, enables SGB (SNES-side) sound"},
     {"--mod NAME", "enable mod pack mods/NAME (repeat; first = highest priority)"},
@@ -49,13 +58,21 @@ const OptionHelp USAGE[] = {
     {"--dump-audio", "with --dump: also record each song (original audio)"},
     {"--cheat CODES", "GameShark (01VVLLHH) or Game Genie (ABC-DEF[-GHI]) code(s) (repeat)"},
     {"--stage W-S", "start new games at stage W-S (1-1 ... 8-4)"},
+    {"--load-state FILE", "start from a save state (NAME.ss1 ... NAME.ss9 beside the ROM)"},
     {"--frames N", "exit after N frames"},
     {"--input random:SEED", "deterministic pseudo-random input"},
     {"--hash-log FILE", "write a per-frame state hash"},
     {"--log-fallback FILE", "record ROM addresses run by the interpreter"},
     {"--screenshot FILE", "write the last frame as PPM on exit"},
     {"--wav FILE", "record audio to a WAV file (with --headless)"},
+    {"--version", "print the version, the ROM the build is for and its commit"},
 };
+
+// The message box's text: the message, then the note after a blank line.
+void error_box_text(const char *text, const char *note, char *out, size_t size)
+{
+    snprintf(out, size, "%s%s%s", text, note ? "\n\n" : "", note ? note : "");
+}
 
 bool is(const char *a, const char *b)
 {
@@ -66,27 +83,42 @@ bool is(const char *a, const char *b)
 // large.", measured with SDL 2.26); the widest view is 400 pixels.
 const int SCALE_MAX = 16384 / 400;
 
+// The options that consume the next element.
+const char *const TAKE_VALUE[] = {"--mod", "--mods-dir", "--dump", "--stage", "--cheat", "--sgb-bios", "--scale",
+                                  "--view", "--frames", "--input", "--hash-log", "--log-fallback", "--screenshot",
+                                  "--wav", "--load-state"};
+
 // show_error with a "note: " line after the text on standard error, written
-// before the message box blocks.
+// before the message box blocks; the box shows the note below the text, as
+// a player of a windowed run never sees standard error.
 void show_error_noted(const char *text, const char *note)
 {
     fprintf(stderr, "%s\n", text);
     if (note)
         fprintf(stderr, "note: %s\n", note);
-    if (!opt.headless)
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", text, nullptr);
+    if (opt.headless)
+        return;
+    char box[2048];
+    error_box_text(text, note, box, sizeof box);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", box, nullptr);
 }
 
-// The message as always, then why this path did not load (null: none given).
-void rom_error(const char *path)
+// The message as always, and the note that says why this path did not
+// load (null when no path was given).
+const char *rom_error_parts(const char *path, char *msg, size_t msg_size, char *note, size_t note_size)
 {
-    char msg[512], note[1200];
-    snprintf(msg, sizeof msg,
+    snprintf(msg, msg_size,
              "Could not load the ROM.\nPut \"%s\" next to the executable, pass its path as an argument, or run "
              "without arguments to open the launcher.",
              rom_default_name());
-    snprintf(note, sizeof note, "%s: %s", path ? path : "", cart_load_error());
-    show_error_noted(msg, path && *path ? note : nullptr);
+    snprintf(note, note_size, "%s: %s", path ? path : "", cart_load_error());
+    return path && *path ? note : nullptr;
+}
+
+void rom_error(const char *path)
+{
+    char msg[512], note[1200];
+    show_error_noted(msg, rom_error_parts(path, msg, sizeof msg, note, sizeof note));
 }
 
 void start_sgb_sound(void)
@@ -97,6 +129,7 @@ void start_sgb_sound(void)
     if (opt.sgb_bios) {
         if (!sgb_sound_init(opt.sgb_bios)) {
             fprintf(stderr, "cannot use SGB BIOS %s - SNES sound disabled\n", opt.sgb_bios);
+            osd_message("SGB BIOS NOT USABLE - NO SGB SOUND EFFECTS");
             return;
         }
         ready = true;
@@ -107,8 +140,10 @@ void start_sgb_sound(void)
             free(found);
         }
     }
-    if (!ready && !opt.headless)
+    if (!ready && !opt.headless) {
         fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
+        osd_message("NO SGB BIOS FOUND - NO SGB SOUND EFFECTS");
+    }
 }
 
 // A save that exists but cannot be loaded is never written over with blank
@@ -117,8 +152,10 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size)
+    if (cart_has_save()) {
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
+        osd_message("SAVES GO TO %s", save_path);
+    }
     return true;
 }
 
@@ -131,9 +168,10 @@ void print_usage(const char *argv0)
     for (const OptionHelp &o : USAGE)
         fprintf(stderr, "  %-20s%s\n", o.option, o.help);
     fprintf(stderr, "controls: arrows, X = A, Z = B, Enter = Start, RShift/Backspace = Select,\n");
-    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = quit\n");
+    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = menu\n");
+    fprintf(stderr, "          F5 = save state, F7 = load state, F6 = next of 9 slots, ` (held) = rewind\n");
     fprintf(stderr, "controller: D-pad/left stick, A/Y = A, B/X = B, Start, Back = Select,\n");
-    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = fullscreen\n");
+    fprintf(stderr, "          RB/RT = fast-forward, LT (held) = rewind, LB = cycle view, Guide = menu\n");
     fprintf(stderr, "          F8 = cheats on/off, F9 = mods on/off\n");
 }
 
@@ -146,20 +184,28 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
         const bool more = i + 1 < argc;
         if (is(s, "--dmg")) {
             opt.sgb = false;
+            a->given |= LAUNCHER_KEEP_SGB;
         } else if (is(s, "--interp")) {
             opt.interp_only = true;
+            a->given |= LAUNCHER_KEEP_INTERP;
         } else if (is(s, "--headless")) {
             opt.headless = true;
         } else if (is(s, "--unthrottled")) {
             opt.unthrottled = true;
+            a->given |= LAUNCHER_KEEP_UNTHROTTLED;
         } else if (is(s, "--no-save")) {
             opt.no_save = true;
+            a->given |= LAUNCHER_KEEP_NO_SAVE;
         } else if (is(s, "--swap-ab")) {
             opt.swap_ab = true;
+            a->given |= LAUNCHER_KEEP_SWAP_AB;
         } else if (is(s, "--fullscreen")) {
             opt.fullscreen = true;
+            a->given |= LAUNCHER_KEEP_FULLSCREEN;
         } else if (is(s, "--launcher")) {
             a->launcher = true;
+        } else if (is(s, "--no-messages")) {
+            a->no_messages = true;
         } else if (is(s, "--mod") && more) {
             const char *name = argv[++i];
             if (a->mod_count < 16)
@@ -180,19 +226,23 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 fprintf(stderr, "unknown stage '%s' (1-1 ... 8-4)\n", text);
                 return PARSE_ERROR;
             }
+        } else if (is(s, "--load-state") && more) {
+            a->load_state = argv[++i];
         } else if (is(s, "--cheat") && more) {
             const char *code = argv[++i];
             if (a->cheat_count < 64)
                 a->cheats[a->cheat_count++] = code;
         } else if (is(s, "--sgb-bios") && more) {
             opt.sgb_bios = argv[++i];
+            a->given |= LAUNCHER_KEEP_BIOS;
         } else if (is(s, "--scale") && more) {
-            long scale = strtol(argv[++i], nullptr, 10);
-            if (scale > SCALE_MAX) {
+            long scale;
+            if (!options_number(s, argv[++i], 0, SCALE_MAX, &scale)) {
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }
             opt.scale = (int)scale;
+            a->given |= LAUNCHER_KEEP_SCALE;
         } else if (is(s, "--view") && more) {
             const char *v = argv[++i];
             if (is(v, "original"))
@@ -202,13 +252,26 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             else if (is(v, "wide"))
                 opt.view = VIEW_WIDE;
             else {
+                fprintf(stderr, "unknown view '%s' (original, frame or wide)\n", v);
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }
+            a->given |= LAUNCHER_KEEP_VIEW;
         } else if (is(s, "--frames") && more) {
-            opt.max_frames = (int32_t)atol(argv[++i]);
+            long frames;
+            if (!options_number(s, argv[++i], 1, INT32_MAX, &frames)) {
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
+            opt.max_frames = (int32_t)frames;
         } else if (is(s, "--input") && more) {
             opt.input_script = argv[++i];
+            uint64_t seed;
+            if (!diag_input_seed(opt.input_script, &seed)) {
+                fprintf(stderr, "--input: '%s' is not random:SEED with a number for SEED\n", opt.input_script);
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
         } else if (is(s, "--hash-log") && more) {
             opt.hash_log = argv[++i];
         } else if (is(s, "--log-fallback") && more) {
@@ -217,10 +280,20 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.screenshot = argv[++i];
         } else if (is(s, "--wav") && more) {
             opt.wav = argv[++i];
+        } else if (is(s, "--version")) {
+            version_print();
+            return PARSE_HELP;
         } else if (is(s, "-h") || is(s, "--help")) {
             print_usage(argv[0]);
             return PARSE_HELP;
         } else if (s[0] == '-') {
+            bool takes_value = false;
+            for (const char *o : TAKE_VALUE)
+                takes_value |= is(s, o);
+            if (takes_value)
+                fprintf(stderr, "missing value for %s\n", s);
+            else
+                fprintf(stderr, "unknown option '%s'\n", s);
             print_usage(argv[0]);
             return PARSE_ERROR;
         } else {
@@ -244,6 +317,12 @@ char *save_path_for(const char *rom_path)
     return p;
 }
 
+void rom_error_box_text(const char *path, char *out, size_t size)
+{
+    char msg[512], note[1200];
+    error_box_text(msg, rom_error_parts(path, msg, sizeof msg, note, sizeof note), out, size);
+}
+
 void show_error(const char *text)
 {
     show_error_noted(text, nullptr);
@@ -265,6 +344,7 @@ int frontend_main(int argc, char **argv)
         if (r == PARSE_ERROR)
             return 2;
         use_launcher = a.launcher && !opt.headless;
+        osd_set_enabled(!a.no_messages);
     } else {
         a = {};
         a.stage = -1;
@@ -272,18 +352,22 @@ int frontend_main(int argc, char **argv)
     if (use_launcher) {
         LauncherChoice choice = {};
         choice.stage = -1;
+        choice.keep = a.given; // the command line wins over launcher.ini
         if (!launcher_run(a.mods_dir, launcher_rom, launcher_bios, &choice))
             return choice.failed ? 1 : 0;
-        opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
+        if (!(a.given & LAUNCHER_KEEP_BIOS))
+            opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
         opt.no_bios_search = true;
         if (a.mod_count == 0 && !a.no_mods)
             for (int i = 0; i < choice.mod_count && a.mod_count < 16; i++)
                 a.mods[a.mod_count++] = choice.mods[i];
         if (!a.stage_given)
             a.stage = choice.stage;
-        if (a.cheat_count == 0)
+        if (a.cheat_count == 0) {
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
+            a.cheat_from_launcher = true;
+        }
         if (choice.dump && !a.dump_dir) {
             snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
@@ -302,18 +386,34 @@ int frontend_main(int argc, char **argv)
         rom_error(a.rom_path);
         return 1;
     }
-    uint32_t crc = crc32(gb.rom, gb.rom_size);
-    if (!rom_crc_supported(crc) && !opt.interp_only) {
-        char msg[256];
-        snprintf(msg, sizeof msg,
-                 "ROM CRC32 %08X does not match the recompiled ROM (%08X).\nUse the ROM this build was generated "
-                 "from, or --interp.",
-                 crc, expected_rom_crc32());
-        show_error_noted(msg, rom_build_has_crc() ? nullptr
-                                                  : "this build was made without a ROM, so it accepts none: build it "
-                                                    "for yours with ./build.sh --rom FILE, or run with --interp");
-        return 1;
+    // The CRC decides whether the game's own profiles apply, not whether it
+    // runs: any Game Boy image plays, natively too.
+    const uint32_t crc = crc32(gb.rom, gb.rom_size);
+    const bool supported = rom_crc_supported(crc);
+    game_select(supported);
+    if (!supported) {
+        if (rom_build_has_crc())
+            fprintf(stderr,
+                    "note: ROM CRC32 %08X is not Quendrill's (%08X): it runs without the game's own features "
+                    "(wide-view profile, start stage, built-in cheats)\n",
+                    crc, expected_rom_crc32());
+        else
+            fprintf(stderr, "note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): "
+                            "the game runs without Quendrill's own features (wide-view profile, start stage, "
+                            "built-in cheats)\n");
+        osd_message("OTHER GAME - WITHOUT QUENDRILL'S FEATURES");
+        if (a.stage > 0) {
+            fprintf(stderr, "note: the start stage is Quendrill's alone: not applied\n");
+            osd_message("START STAGE NOT APPLIED: NOT QUENDRILL");
+            a.stage = -1;
+        }
+        int kept = 0;
+        for (int i = 0; i < a.cheat_count; i++)
+            if (!a.cheat_from_launcher || !cheat_list_is_builtin(a.cheats[i]))
+                a.cheats[kept++] = a.cheats[i];
+        a.cheat_count = kept;
     }
+    state_init(a.rom_path, crc);
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)
         save_path = sav; // owned by the host for the rest of the run
@@ -334,10 +434,9 @@ int frontend_main(int argc, char **argv)
         save_path = nullptr; // the file stays as the user left it
         free(sav);
     }
-    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
     int packs = 0;
     if (!a.no_mods && a.mod_count > 0)
-        packs = mods_init(mods_dir, a.mods, a.mod_count);
+        packs = mods_init(a.mods_dir, a.mods, a.mod_count); // no --mods-dir: the search folders
     if (a.dump_dir)
         dump_start(a.dump_dir, a.dump_audio);
     mods_hook_active = packs > 0 || dump_active();
@@ -360,6 +459,9 @@ int frontend_main(int argc, char **argv)
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
+    rewind_init();
+    if (a.load_state)
+        state_load_file(a.load_state);
     run_forever();
     return 0;
 }

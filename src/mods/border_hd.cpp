@@ -44,6 +44,9 @@ uint64_t source_hash(const uint32_t *image, int width, int offset, int n)
         }
     };
     mix((uint64_t)(uintptr_t)tile_border_image(), 8);
+    // Clear replacement pixels show the backdrop, which the border's own
+    // pixels need not show anywhere.
+    mix(sgb_backdrop(), 4);
     mix((uint64_t)n, 8);
     mix((uint64_t)offset, 8);
     for (int y = 0; y < BH; y++) {

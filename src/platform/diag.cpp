@@ -2,6 +2,8 @@
 // run with the same input must agree line for line.
 #include "platform/diag.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/wav_out.h"
 #include "ppu/ppu.h"
+#include "state/snapshot.h"
 
 namespace {
 
@@ -21,8 +24,7 @@ struct Diag {
     FILE *hash_log;
     bool random_on;
     uint64_t rng;
-    FILE *wav;
-    int wav_frames;
+    bool output_failed;  // an output file of the run was not written
     bool env_read;
     const char *ramlog;
     const char *hold;
@@ -40,6 +42,14 @@ void env_once(void)
     s.hold = getenv("QD_HOLD");
 }
 
+// One line with the system's reason (errno as the failure left it); the run
+// then ends with status 1.
+void output_failed(const char *path)
+{
+    fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
+    s.output_failed = true;
+}
+
 uint64_t part_hash(const uint8_t *p, size_t n)
 {
     uint64_t h = 0;
@@ -50,34 +60,37 @@ uint64_t part_hash(const uint8_t *p, size_t n)
 
 } // namespace
 
+bool diag_input_seed(const char *script, uint64_t *seed)
+{
+    // the seed as C writes numbers (decimal, 0x hex, 0 octal), whole
+    if (strncmp(script, "random:", 7) != 0 || !isdigit((unsigned char)script[7]))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    *seed = strtoull(script + 7, &end, 0);
+    return *end == '\0' && errno != ERANGE;
+}
+
 bool diag_init(void)
 {
     if (opt.input_script) {
-        if (strncmp(opt.input_script, "random:", 7) != 0) {
-            fprintf(stderr, "unknown input script '%s' (expected random:SEED)\n", opt.input_script);
+        uint64_t seed = 0;
+        if (!diag_input_seed(opt.input_script, &seed)) {
+            fprintf(stderr, "unknown input script '%s' (expected random:SEED, SEED a number)\n", opt.input_script);
             return false;
         }
-        uint64_t seed = strtoull(opt.input_script + 7, nullptr, 0);
         s.rng = seed * 0x9E3779B1ull + 1;
         s.random_on = true;
     }
     if (opt.hash_log) {
         s.hash_log = fopen(opt.hash_log, "wb");
         if (!s.hash_log) {
-            fprintf(stderr, "cannot write %s\n", opt.hash_log);
+            output_failed(opt.hash_log);
             return false;
         }
     }
-    if (opt.headless && opt.wav) {
-        s.wav = fopen(opt.wav, "wb");
-        if (!s.wav) {
-            fprintf(stderr, "cannot write %s\n", opt.wav);
-            return false;
-        }
-        uint8_t h[44];
-        wav_header(h, 0);
-        fwrite(h, 1, sizeof h, s.wav);
-    }
+    if (opt.headless && opt.wav && !wav_out_open(opt.wav))
+        return false;
     return true;
 }
 
@@ -88,7 +101,7 @@ bool random_input_active(void)
 
 bool wav_capture_open(void)
 {
-    return s.wav != nullptr;
+    return wav_out_active();
 }
 
 uint64_t frame_hash(void)
@@ -110,14 +123,23 @@ void hash_log_frame(void)
 {
     if (!s.hash_log)
         return;
-    fprintf(s.hash_log, "%llu %016llx", (unsigned long long)gb.frame_count, (unsigned long long)frame_hash());
+    FILE *f = s.hash_log;
+    bool ok = fprintf(f, "%llu %016llx", (unsigned long long)gb.frame_count, (unsigned long long)frame_hash()) >= 0;
     if (getenv("QD_HASHPARTS")) {
-        fprintf(s.hash_log, "  shades %016llx", (unsigned long long)part_hash(&ppu_shades[0][0], sizeof ppu_shades));
-        fprintf(s.hash_log, " wram %016llx", (unsigned long long)part_hash(gb.wram, sizeof gb.wram));
-        fprintf(s.hash_log, " hram %016llx cyc %llu sp %04X a %02X\n",
-                (unsigned long long)part_hash(gb.hram, sizeof gb.hram), (unsigned long long)gb.cycles, R.sp, R.a);
+        const uint64_t shades = part_hash(&ppu_shades[0][0], sizeof ppu_shades);
+        ok = ok && fprintf(f, "  shades %016llx", (unsigned long long)shades) >= 0;
+        ok = ok && fprintf(f, " wram %016llx", (unsigned long long)part_hash(gb.wram, sizeof gb.wram)) >= 0;
+        ok = ok && fprintf(f, " hram %016llx cyc %llu sp %04X a %02X\n",
+                           (unsigned long long)part_hash(gb.hram, sizeof gb.hram), (unsigned long long)gb.cycles,
+                           R.sp, R.a) >= 0;
     } else {
-        fputc('\n', s.hash_log);
+        ok = ok && fputc('\n', f) != EOF;
+    }
+    if (!ok) {
+        // said now, not at the end of a long run; the run goes on without it
+        file_close(f, false);
+        s.hash_log = nullptr;
+        output_failed(opt.hash_log);
     }
 }
 
@@ -201,12 +223,11 @@ void hold_frame(void)
 
 void wav_capture_frame(void)
 {
-    if (!s.wav)
+    if (!wav_out_active())
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    fwrite(buf, 4, n, s.wav);
-    s.wav_frames += (int)n;
+    wav_out_append(buf, n);
 }
 
 void screenshot_write(void)
@@ -214,12 +235,14 @@ void screenshot_write(void)
     if (!opt.screenshot)
         return;
     FILE *f = fopen(opt.screenshot, "wb");
-    if (!f)
+    if (!f) {
+        output_failed(opt.screenshot);
         return;
+    }
     int w = 0, h = 0;
     const uint32_t *img = compose_frame(&w, &h, 0);
-    ppm_write(f, img, w, h);
-    fclose(f);
+    if (!file_close(f, ppm_write(f, img, w, h)))
+        output_failed(opt.screenshot);
 }
 
 void vram_dump_write(void)
@@ -228,11 +251,14 @@ void vram_dump_write(void)
     if (!path)
         return;
     FILE *f = fopen(path, "wb");
-    if (!f)
+    if (!f) {
+        output_failed(path);
         return;
-    fwrite(gb.vram, 1, sizeof gb.vram, f);
-    fwrite(gb.io, 1, sizeof gb.io, f);
-    fclose(f);
+    }
+    const bool ok = fwrite(gb.vram, 1, sizeof gb.vram, f) == sizeof gb.vram &&
+                    fwrite(gb.io, 1, sizeof gb.io, f) == sizeof gb.io;
+    if (!file_close(f, ok))
+        output_failed(path);
 }
 
 void debug_lines_write(void)
@@ -246,18 +272,39 @@ void debug_lines_write(void)
             gb.io[IO_LCDC], gb.ie, gb.io[IO_IF], R.ime);
 }
 
-void diag_close(void)
+bool diag_close(void)
 {
     if (s.hash_log) {
-        fclose(s.hash_log);
+        if (!file_close(s.hash_log, true))
+            output_failed(opt.hash_log);
         s.hash_log = nullptr;
     }
-    if (s.wav) {
-        uint8_t h[44];
-        wav_header(h, s.wav_frames);
-        fseek(s.wav, 0, SEEK_SET);
-        fwrite(h, 1, sizeof h, s.wav);
-        fclose(s.wav);
-        s.wav = nullptr;
+    const bool wav_ok = wav_out_close();
+    return wav_ok && !s.output_failed;
+}
+
+// The test aids' input in a state, so that a run loaded from it with the
+// same --input and QD_HOLD goes on pressing what the saving run pressed.
+size_t diag_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    o.put(&s.rng, sizeof s.rng);
+    o.put(&s.random_buttons, 1);
+    o.put(&s.held, 1);
+    o.put(s.before_hold, sizeof s.before_hold);
+    return o.n;
+}
+
+bool diag_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != diag_state_save(nullptr))
+        return false;
+    if (apply) {
+        StateIn i{in, 0};
+        i.get(&s.rng, sizeof s.rng);
+        i.get(&s.random_buttons, 1);
+        i.get(&s.held, 1);
+        i.get(s.before_hold, sizeof s.before_hold);
     }
+    return true;
 }

@@ -17,6 +17,7 @@
 #include "runtime/native.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
+#include "state/state.h"
 
 const char *save_path;
 
@@ -30,6 +31,22 @@ size_t platform_collect_audio(int16_t *buf, size_t max_frames)
     }
     return n;
 }
+
+namespace {
+
+void host_frame(void)
+{
+    host_present();
+    host_poll_events();
+    host_read_controllers();
+    int16_t buf[4096 * 2];
+    size_t n = platform_collect_audio(buf, 4096);
+    if (!host_queue_audio(buf, n))
+        return;
+    host_pace();
+}
+
+} // namespace
 
 void platform_frame(void)
 {
@@ -51,21 +68,24 @@ void platform_frame(void)
     mods_audio_frame();
     wav_capture_frame();
     if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending()) {
-        platform_shutdown();
-        exit(0);
+        exit(platform_shutdown() ? 0 : 1);
     }
     input_key_script_frame();
-    if (opt.headless) {
+    if (opt.headless)
         wide_has_content = false;
+    else
+        host_frame();
+    state_frame();
+}
+
+void platform_rewind_frame(void)
+{
+    if (opt.headless)
         return;
-    }
+    host_audio_clear();
     host_present();
     host_poll_events();
     host_read_controllers();
-    int16_t buf[4096 * 2];
-    size_t n = platform_collect_audio(buf, 4096);
-    if (!host_queue_audio(buf, n))
-        return;
     host_pace();
 }
 
@@ -81,7 +101,7 @@ bool platform_init(void)
     return host_start();
 }
 
-void platform_shutdown(void)
+bool platform_shutdown(void)
 {
     screenshot_write();
     dump_finish();
@@ -89,7 +109,8 @@ void platform_shutdown(void)
     debug_lines_write();
     if (save_path)
         cart_save_sram(save_path);
-    fallback_log_write();
-    diag_close();
-    host_quit();
+    native_shutdown();
+    bool ok = fallback_log_write();
+    ok = diag_close() && ok;
+    return host_quit() && ok;
 }

@@ -17,9 +17,12 @@ void host_poll_events(void);
 void host_read_controllers(void);
 // Queues the frame's audio; false when fast-forward skips the rest of the frame.
 bool host_queue_audio(const int16_t *frames, size_t count);
+// Drops the audio queued and not yet played (rewind is silent at once).
+void host_audio_clear(void);
 void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
-void host_quit(void);
+// False when the read-back could not be written.
+bool host_quit(void);
 
 // SIGINT and SIGTERM as a quit request in headless runs (signals.cpp).
 void signals_watch(void);
@@ -42,6 +45,8 @@ void view_apply(void);
 void view_next(void);
 void window_toggle_fullscreen(void);
 void window_set_icon(SDL_Window *window);
+// The window's icon drawn at size x size pixels, RGBA (icon.cpp).
+void icon_render(int size, uint8_t *rgba);
 // False (with SDL's error set) when SDL fell back to its offscreen driver
 // without being asked to.
 bool window_real_display(void);
@@ -50,12 +55,18 @@ bool window_real_display(void);
 void present_fit_texture(int w, int h);
 void present(const uint32_t *image, int w, int h);
 void present_upload(const uint32_t *image, int w, int h);
-void present_show(void);
 void present_forget(void);
-// Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests).
-void present_window_shot(const char *path);
-// Writes an ARGB image as a binary PPM to an open file.
-void ppm_write(FILE *f, const uint32_t *image, int w, int h);
+// Writes what the renderer shows as a PPM, for tests: the picture alone
+// (QD_WINDOW_SHOT), or the whole window with the messages and the pause menu
+// over it (QD_OVERLAY_SHOT); false, with its message printed, when the file
+// could not be written.
+bool present_window_shot(const char *path, bool overlays = false);
+// Draws the window again (picture and overlays) and shows it: the pause
+// menu's frames, while no new picture comes.
+void present_show(void);
+// Writes an ARGB image as a binary PPM to an open file; false (errno set)
+// when a write failed.
+bool ppm_write(FILE *f, const uint32_t *image, int w, int h);
 
 // Keyboard byte, fast-forward and the start-up "--unthrottled" (input.cpp).
 void input_start(void);

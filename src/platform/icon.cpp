@@ -97,6 +97,32 @@ void draw(void)
 
 } // namespace
 
+void icon_render(int size, uint8_t *rgba)
+{
+    if (!icon.drawn)
+        draw();
+    // 4 x 4 samples per pixel, averaged with premultiplied alpha: a whole
+    // multiple of the drawn size stays crisp, smaller sizes are smoothed.
+    const int SUB = 4;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int j = 0; j < SUB; j++)
+                for (int i = 0; i < SUB; i++) {
+                    const int sx = ((x * SUB + i) * ICON_SIZE) / (size * SUB);
+                    const int sy = ((y * SUB + j) * ICON_SIZE) / (size * SUB);
+                    const uint8_t *c = &icon.rgba[(sy * ICON_SIZE + sx) * 4];
+                    for (int k = 0; k < 3; k++)
+                        sum[k] += c[k] * c[3];
+                    sum[3] += c[3];
+                }
+            uint8_t *o = &rgba[(y * size + x) * 4];
+            for (int k = 0; k < 3; k++)
+                o[k] = sum[3] ? (uint8_t)((sum[k] + sum[3] / 2) / sum[3]) : 0;
+            o[3] = (uint8_t)((sum[3] + SUB * SUB / 2) / (SUB * SUB));
+        }
+}
+
 void window_set_icon(SDL_Window *window)
 {
     if (!icon.drawn)

@@ -1,11 +1,16 @@
 // The streaming texture, and each frame's compose, upload and present.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "frontend/file.h"
 #include "gb.h"
 #include "platform/host.h"
+#include "platform/osd.h"
+#include "platform/pause_menu.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 
@@ -43,6 +48,37 @@ int scale_hint(void)
     return hint < 1 ? 1 : hint;
 }
 
+// Where the renderer puts the picture, in output pixels (the logical size set).
+SDL_Rect picture_rect(SDL_Renderer *r)
+{
+    SDL_Rect vp;
+    float sx = 1, sy = 1;
+    SDL_RenderGetViewport(r, &vp);
+    SDL_RenderGetScale(r, &sx, &sy);
+    return SDL_Rect{(int)(vp.x * sx), (int)(vp.y * sy), (int)(vp.w * sx), (int)(vp.h * sy)};
+}
+
+// The messages and the pause menu, drawn in output pixels over the picture
+// just drawn: their own pixel scale, not the picture's.
+void draw_overlays(SDL_Renderer *r)
+{
+    if (!osd_visible() && !pause_menu_is_open())
+        return;
+    const SDL_Rect picture = picture_rect(r);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    pause_menu_draw(r);
+    osd_draw(r, picture, SDL_GetTicks64());
+    SDL_RenderSetLogicalSize(r, view_width(), view_height());
+}
+
+void draw_window(SDL_Renderer *r, bool overlays)
+{
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    if (overlays)
+        draw_overlays(r);
+}
+
 } // namespace
 
 void present_fit_texture(int w, int h)
@@ -65,8 +101,9 @@ void present_upload(const uint32_t *image, int w, int h)
 void present_show(void)
 {
     SDL_Renderer *r = window_renderer();
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    if (!r)
+        return;
+    draw_window(r, true);
     SDL_RenderPresent(r);
 }
 
@@ -100,37 +137,55 @@ void present_forget(void)
     p = {};
 }
 
-void ppm_write(FILE *f, const uint32_t *image, int w, int h)
+bool ppm_write(FILE *f, const uint32_t *image, int w, int h)
 {
-    fprintf(f, "P6\n%d %d\n255\n", w, h);
-    for (int i = 0; i < w * h; i++) {
-        const uint8_t rgb[3] = {(uint8_t)(image[i] >> 16), (uint8_t)(image[i] >> 8), (uint8_t)image[i]};
-        fwrite(rgb, 1, 3, f);
+    if (fprintf(f, "P6\n%d %d\n255\n", w, h) < 0)
+        return false;
+    uint8_t rgb[3 * 1024];
+    const size_t total = (size_t)w * h;
+    for (size_t i = 0; i < total;) {
+        size_t n = 0;
+        for (; n < sizeof rgb / 3 && i < total; n++, i++) {
+            rgb[n * 3] = (uint8_t)(image[i] >> 16);
+            rgb[n * 3 + 1] = (uint8_t)(image[i] >> 8);
+            rgb[n * 3 + 2] = (uint8_t)image[i];
+        }
+        if (fwrite(rgb, 3, n, f) != n)
+            return false;
     }
+    return true;
 }
 
 // Draws the last uploaded frame again and reads it back before presenting:
-// after a present the back buffer's contents are undefined.
-void present_window_shot(const char *path)
+// after a present the back buffer's contents are undefined. Without overlays
+// the picture's area is read; with them the whole window, as the menu may
+// reach beyond the picture.
+bool present_window_shot(const char *path, bool overlays)
 {
     SDL_Renderer *r = window_renderer();
     if (!r || !p.texture)
-        return;
-    SDL_Rect vp;
-    float sx = 1, sy = 1;
-    SDL_RenderGetViewport(r, &vp);
-    SDL_RenderGetScale(r, &sx, &sy);
-    const int w = (int)(vp.w * sx), h = (int)(vp.h * sy);
+        return true;
+    const SDL_Rect area = picture_rect(r);
+    int w = area.w, h = area.h;
+    if (overlays && SDL_GetRendererOutputSize(r, &w, &h) != 0)
+        return true;
     if (w <= 0 || h <= 0)
-        return;
+        return true;
     uint32_t *pixels = (uint32_t *)malloc((size_t)w * h * 4);
-    FILE *f = pixels ? fopen(path, "wb") : nullptr;
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
-    if (f && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0) {
-        ppm_write(f, pixels, w, h);
+    draw_window(r, overlays);
+    if (overlays)
+        SDL_RenderSetLogicalSize(r, 0, 0);
+    bool ok = pixels && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0;
+    if (overlays)
+        SDL_RenderSetLogicalSize(r, view_width(), view_height());
+    if (!ok) {
+        fprintf(stderr, "cannot read the window back for %s: %s\n", path, pixels ? SDL_GetError() : "out of memory");
+    } else {
+        FILE *f = fopen(path, "wb");
+        ok = f && file_close(f, ppm_write(f, pixels, w, h));
+        if (!ok)
+            fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
     }
-    if (f)
-        fclose(f);
     free(pixels);
+    return ok;
 }

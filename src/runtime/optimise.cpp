@@ -346,8 +346,8 @@ uint64_t units_hash(const GenOutput *gen)
 {
     uint64_t h = hash_bytes(FNV64_BASIS, reinterpret_cast<const uint8_t *>(gen->text), gen->text_len);
     for (uint32_t i = 0; i < gen->function_count; i++) {
-        const uint8_t at[3] = {gen->functions[i].bank, (uint8_t)gen->functions[i].addr,
-                               (uint8_t)(gen->functions[i].addr >> 8)};
+        const uint8_t at[4] = {(uint8_t)gen->functions[i].bank, (uint8_t)(gen->functions[i].bank >> 8),
+                               (uint8_t)gen->functions[i].addr, (uint8_t)(gen->functions[i].addr >> 8)};
         h = fnv64(h, at, sizeof at);
     }
     return h;

@@ -11,6 +11,7 @@
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 #include "sgb/sgb_sound.h"
+#include "state/snapshot.h"
 
 SgbState sgb_state;
 
@@ -300,10 +301,14 @@ void sgb_p1_write(uint8_t v)
 {
     const uint8_t now = v & 0x30, old = s.last_p1;
     s.last_p1 = now;
-    // Multi-player: P15 going high selects the next player, except between
-    // the bits of a packet. A reset pulse with no bit after it yet does not
-    // hold it back: sgb-ext-test's synchronisation loop (0x4482) writes 0x00,
-    // 0x30 until it reads ID 0xF, which must end on the hardware.
+    // Multi-player: every rise of P15 selects the next player except the
+    // rises between a packet's first bit and its stop bit (each 1 bit's
+    // return to idle). So each reset pulse steps once, at the first rise of
+    // P15 after it (its return to idle, 0x00 -> 0x30), and a 1 stop bit steps
+    // again on its return to idle. On the hardware sending a packet advances
+    // the player (SameSuite's command_mlt_req), and sgb-ext-test's
+    // synchronisation loop (0x4482), which writes 0x00, 0x30 until it reads
+    // ID 0xF, ends only this way.
     if (s.players > 1 && (now & 0x20) && !(old & 0x20)) {
         if (!s.receiving || s.bit_count == 0)
             s.current_player = (s.current_player + 1) % s.players;
@@ -345,4 +350,31 @@ void sgb_frame(void)
     if (s.transfer_type != -1)
         run_transfer();
     sgb_freeze_frame();
+}
+
+size_t sgb_state_save(uint8_t *out)
+{
+    return state_copy_out(out, &s, sizeof s);
+}
+
+bool sgb_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof s)
+        return false;
+    // the counters that index the packet and command buffers
+    auto at = [in](size_t offset) {
+        int v;
+        memcpy(&v, in + offset, sizeof v);
+        return v;
+    };
+    const int bits = at(offsetof(SgbState, bit_count)), received = at(offsetof(SgbState, packets_received)),
+              expected = at(offsetof(SgbState, packets_expected)), players = at(offsetof(SgbState, players)),
+              player = at(offsetof(SgbState, current_player));
+    if (bits < 0 || bits > 128 || received < 0 || received > 6 || expected < 0 || expected > 7 ||
+        (players != 1 && players != 2 && players != 4) || player < 0 || player >= players ||
+        !state_bools_ok(in, {offsetof(SgbState, receiving), offsetof(SgbState, has_border)}))
+        return false;
+    if (apply)
+        memcpy(&s, in, sizeof s);
+    return true;
 }

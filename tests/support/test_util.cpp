@@ -18,18 +18,13 @@
 #define QD_TEST_ROM_DIR "."
 #endif
 
-#ifndef QD_TEST_CACHE_DIR
-#define QD_TEST_CACHE_DIR "/tmp/qdtest-cache"
-#endif
-
 namespace {
 
 // The program the tests run (and the code they call) builds no optimised
-// code and keeps its cache beside the tests, never in the user's: tests of
-// the optimised code set both on their command lines.
-const bool test_environment = [] {
+// code: tests of the optimised code ask for it on their command lines. The
+// cache folder is the test process's own (CacheHome below).
+const bool no_optimised_code = [] {
     setenv("QD_OPTIMISE", "off", 1);
-    setenv("XDG_CACHE_HOME", QD_TEST_CACHE_DIR, 1);
     return true;
 }();
 
@@ -72,6 +67,24 @@ TempDir::~TempDir()
     if (path != "/tmp")
         std::filesystem::remove_all(path, ec);
 }
+
+namespace {
+
+// Every test process gets a cache folder of its own, inherited by the runs of
+// the program it starts: no test reads or writes the user's cache, and no
+// two tests share what one of them learned. Writable by all, for the runs
+// made as another user.
+struct CacheHome {
+    TempDir dir;
+    CacheHome()
+    {
+        std::error_code ec;
+        std::filesystem::permissions(dir.path, std::filesystem::perms::all, std::filesystem::perm_options::add, ec);
+        setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+    }
+} cache_home;
+
+} // namespace
 
 std::vector<uint8_t> read_file(const std::string &path)
 {

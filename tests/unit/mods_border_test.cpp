@@ -12,6 +12,7 @@
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "mods/png_out.h"
 #include "mods_support.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
@@ -137,7 +138,7 @@ TEST_F(ModsBorder, DumpedBorderTilesAndBorderPngRoundTrip)
     stbi_image_free(px);
 
     enlarge(dump + "/border", dir_.file("tiles2x"), false);
-    tile_images_load(dir_.file("tiles2x").c_str(), true, false, {0xE4, 0xE4, 0xE4});
+    tile_images_load(dir_.file("tiles2x").c_str(), true, false, {0xE4, 0xE4, 0xE4}, "test");
     ASSERT_TRUE(tile_images_loaded());
     {
         SCOPED_TRACE("border tiles");
@@ -184,7 +185,7 @@ TEST_F(ModsBorder, MaskedScreenKeepsTheComposedGameArea)
     const uint8_t tile[16] = {0xFF, 0xFF};
     dir_create(dir_.file("tiles").c_str());
     ASSERT_TRUE(write_solid_png(dir_.file("tiles/" + hex(tile, 16) + ".png"), 16, 0xFF00FF00));
-    tile_images_load(dir_.file("tiles").c_str(), false, false, {0xE4, 0xE4, 0xE4});
+    tile_images_load(dir_.file("tiles").c_str(), false, false, {0xE4, 0xE4, 0xE4}, "test");
     for (auto &row : pixel_src)
         for (PixelSource &r : row)
             r = PixelSource{tile_intern(tile, 0xE4, 0), -1, 0, 3, 3, 0, 0, 0, 0};
@@ -221,6 +222,65 @@ TEST_F(ModsBorder, SharedBorderTileIsWrittenOnceInItsFirstColours)
     EXPECT_EQ(argb, sgb_border_color(2, 15));
     EXPECT_NE(argb, sgb_border_color(3, 15));
     stbi_image_free(px);
+}
+
+// The border's clear pixels show the backdrop (palette 0, colour 0): a
+// new backdrop redraws them although the border's own pixels stay the same.
+TEST_F(ModsBorder, ClearBorderPixelsFollowTheBackdrop)
+{
+    memset(sgb_state.border_tiles + 32, 0xFF, 32); // tile 1: colour 15, no clear pixel
+    for (int ty = 0; ty < 28; ty++)
+        for (int tx = 0; tx < 32; tx++) {
+            const bool window = tx >= 6 && tx < 26 && ty >= 5 && ty < 23;
+            sgb_state.border_map[ty * 32 + tx] = window ? 0 : 1;
+        }
+    const std::string tile_dir = dir_.file("tiles"), whole = dir_.file("border.png");
+    dir_create(tile_dir.c_str());
+    ASSERT_TRUE(write_solid_png(tile_dir + "/" + std::string(64, 'f') + ".png", 16, 0));
+    ASSERT_TRUE(write_png(whole, 512, 448, [](int, int) { return 0u; }));
+    for (bool use_whole : {false, true}) {
+        SCOPED_TRACE(use_whole ? "whole border" : "border tiles");
+        reset_all();
+        sgb_state.pal[0][0] = 0x001F;
+        if (use_whole)
+            border_image_load(whole.c_str());
+        else
+            tile_images_load(tile_dir.c_str(), true, false, {0xE4, 0xE4, 0xE4}, "test");
+        int w = 0, h = 0;
+        for (uint16_t backdrop : {0x001F, 0x03E0, 0x7C00}) {
+            sgb_state.pal[0][0] = backdrop;
+            const std::vector<uint32_t> hd = compose(&w, &h);
+            ASSERT_EQ(w, 512);
+            EXPECT_EQ(hd[0], sgb_backdrop()) << "backdrop " << backdrop;
+            EXPECT_EQ(hd[(size_t)447 * 512 + 511], sgb_backdrop()) << "backdrop " << backdrop;
+        }
+    }
+}
+
+// border.png is rewritten when only the border's colours change (a PCT_TRN
+// that keeps the map and the tiles).
+TEST_F(ModsBorder, DumpedBorderFollowsAPaletteChange)
+{
+    memset(sgb_state.border_map, 0, sizeof sgb_state.border_map);
+    memset(sgb_state.border_tiles + 32, 0xFF, 32); // tile 1: colour 15 everywhere
+    sgb_state.border_map[0] = 1;
+    const std::string dump = dir_.file("dump"), png = dump + "/border/border.png";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(dump_start(dump.c_str(), false));
+    for (uint16_t colour : {0x001F, 0x03E0}) {
+        sgb_state.border_pal[15] = colour;
+        dump_frame();
+        png_out_flush();
+        int w, h, c;
+        uint8_t *px = stbi_load(png.c_str(), &w, &h, &c, 4);
+        ASSERT_NE(px, nullptr);
+        const uint32_t argb = (uint32_t)px[3] << 24 | (uint32_t)px[0] << 16 | (uint32_t)px[1] << 8 | px[2];
+        stbi_image_free(px);
+        EXPECT_EQ(argb, sgb_border_color(0, 15)) << "colour " << colour;
+    }
+    dump_finish();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("dump: 0 tiles, 2 border tiles"), std::string::npos)
+        << "tiles 0 and 1, each written once";
 }
 
 } // namespace

@@ -32,13 +32,15 @@ struct Played {
 
 // One headless run of a project test ROM with the cache in `cache`; `env`
 // goes before the program (through env, so that PATH changes only its own).
+// Nothing is learned unless `env` says otherwise: learned entries would
+// change the units, and so the key, from one start to the next.
 Played play(const TempDir &t, const std::string &cache, const std::string &rom, const std::string &env,
          const std::string &args = "")
 {
     static int n;
     const std::string log = t.file("hash" + std::to_string(n++) + ".txt");
     const std::string path = test_rom(rom + ".gb");
-    RunResult r = run_command("timeout 300 env XDG_CACHE_HOME=" + shell_quote(cache) + " QD_EXPECT_CRC32=" +
+    RunResult r = run_command("timeout 300 env XDG_CACHE_HOME=" + shell_quote(cache) + " QD_LEARN_EVERY=0 QD_EXPECT_CRC32=" +
                               crc_hex(path) + " " + env + " " + shell_quote(QD_BINARY) +
                               " --dmg --headless --unthrottled --no-save --input random:2 --frames " +
                               std::to_string(FRAMES) + " " + args + " --hash-log " + shell_quote(log) + " " +
@@ -152,6 +154,36 @@ TEST(OptimisedCode, CachedAndCheckedBeforeUse)
         EXPECT_NE(third.result.err.find("loaded from"), std::string::npos) << third.result.err;
         EXPECT_EQ(third.hash, want);
     }
+}
+
+// The start-up code that the tier builds includes the learned entries, so
+// a start that reads them builds anew and the next one loads that; what is
+// learned during a run arrives as TinyCC's code beside the optimised code.
+// Every run's hashes stay the interpreter's.
+TEST(OptimisedCode, LearnedEntriesAreInTheKeyAndArriveBesideIt)
+{
+    TempDir t;
+    const std::string want = interp_hash(t, "irq_mix");
+    ASSERT_FALSE(want.empty());
+    const std::string cache = t.file("cache");
+    const std::string env = "QD_OPTIMISE=wait QD_LEARN_EVERY=7";
+    Played first = play(t, cache, "irq_mix", env);
+    ASSERT_EQ(first.result.status, 0) << first.result.err;
+    EXPECT_EQ(count_of(first.result.err, "s of CPU)"), 1) << first.result.err;
+    EXPECT_EQ(first.hash, want);
+    Played second = play(t, cache, "irq_mix", env);
+    ASSERT_EQ(second.result.status, 0) << second.result.err;
+    EXPECT_NE(second.result.err.find("learned code entries from"), std::string::npos) << second.result.err;
+    EXPECT_EQ(count_of(second.result.err, "s of CPU)"), 1) << "built with the learned entries\n" << second.result.err;
+    EXPECT_EQ(second.hash, want);
+    Played third = play(t, cache, "irq_mix", env);
+    EXPECT_NE(third.result.err.find("loaded from"), std::string::npos) << third.result.err;
+    EXPECT_EQ(third.hash, want);
+    // Nothing learned yet, and the optimised code taking over at a frame
+    // after the first batch arrived: the batch's entries stay.
+    Played late = play(t, t.file("late"), "irq_mix", "QD_OPTIMISE=40 QD_NATIVE_FRAME=5 QD_LEARN_EVERY=7");
+    EXPECT_EQ(late.result.status, 0) << late.result.err;
+    EXPECT_EQ(late.hash, want);
 }
 
 // A build keeps the image's newest objects and leaves other images' alone;
@@ -270,7 +302,7 @@ TEST(OptimisedCode, CompilersEndWithTheProgram)
         std::thread run([&] {
             r = run_command("timeout 60 env XDG_CACHE_HOME=" + shell_quote(cache) +
                             (path.empty() ? "" : " PATH=" + shell_quote(path)) +
-                            " QD_NATIVE_FRAME=0 QD_OPTIMISE=on QD_EXPECT_CRC32=" + crc_hex(rom) + " " +
+                            " QD_NATIVE_FRAME=0 QD_OPTIMISE=on QD_LEARN_EVERY=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " +
                             shell_quote(QD_BINARY) + " --dmg --headless --unthrottled --no-save --frames 3000 " +
                             shell_quote(rom));
             over = true;

@@ -1,7 +1,7 @@
 // ROM and BIOS identification from a copy of a small program that runs the
 // real searches, placed in a folder of its own (the executable's folder is
-// one of the two places searched) and started from another (the working
-// directory is the other).
+// one of the places searched), started from another (the working directory)
+// and given a third as its data folder (beside its settings file).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,12 +29,19 @@ const char *const BIOS5 = "sgb.sfc";
 const char *const BIOS6 = "SGB.sfc";
 
 // What a fixture file holds.
-enum Kind { SUPPORTED, WRONG, FOLDER, OVERSIZED, EXACT_MAX, BIOS_VALID, BIOS_INVALID, FIFO };
+enum Kind { SUPPORTED, WRONG, OTHER_GAME, FOLDER, OVERSIZED, EXACT_MAX, BIOS_VALID, BIOS_INVALID, FIFO };
 
-std::vector<uint8_t> rom_image(uint8_t tag, size_t size = 32768)
+// With a valid header it is a Game Boy image; without, a file of that size.
+std::vector<uint8_t> rom_image(uint8_t tag, size_t size = 32768, bool valid_header = false)
 {
     std::vector<uint8_t> rom(size, 0);
     rom[0x134] = tag;
+    if (valid_header) {
+        uint8_t sum = 0;
+        for (int i = 0x134; i < 0x14D; i++)
+            sum = (uint8_t)(sum - rom[i] - 1);
+        rom[0x14D] = sum;
+    }
     return rom;
 }
 
@@ -73,6 +80,9 @@ void place(const std::string &path, Kind kind)
     case WRONG:
         write_file(path, rom_image(2));
         break;
+    case OTHER_GAME:
+        write_file(path, rom_image(2, 32768, true));
+        break;
     case FOLDER:
         mkdir(path.c_str(), 0755);
         break;
@@ -96,13 +106,15 @@ void place(const std::string &path, Kind kind)
 
 struct Probe {
     TempDir root;
-    std::string exe, work;
+    std::string exe, work, data;
     Probe()
     {
         exe = root.file("exe");
         work = root.file("work");
+        data = root.file("data");
         mkdir(exe.c_str(), 0755);
         mkdir(work.c_str(), 0755);
+        mkdir(data.c_str(), 0755);
         std::error_code ec;
         std::filesystem::copy_file(QD_ROM_ID_PROBE, exe + "/probe", ec);
         chmod((exe + "/probe").c_str(), 0755);
@@ -110,7 +122,8 @@ struct Probe {
     // Output lines of the probe run in the working folder.
     std::vector<std::string> run(const std::string &crc, const std::vector<std::string> &args = {})
     {
-        std::string cmd = "cd " + shell_quote(work) + " && QD_EXPECT_CRC32=" + crc + " timeout 20 " +
+        std::string cmd = "cd " + shell_quote(work) + " && QD_EXPECT_CRC32=" + crc +
+                          " QD_LAUNCHER_CONFIG=" + shell_quote(data + "/launcher.ini") + " timeout 20 " +
                           shell_quote(exe + "/probe");
         for (const std::string &a : args)
             cmd += " " + shell_quote(a);
@@ -124,47 +137,57 @@ struct Probe {
     }
 };
 
+enum Where { WORK, EXE, DATA };
+
 struct Placed {
-    bool in_exe; // else the working folder
+    Where where;
     const char *name;
     Kind kind;
 };
 
 TEST(Identification, SearchOrder)
 {
-    // "E:" names the copy next to the executable, a bare name the working folder's.
+    // "E:" names the copy next to the executable, "D:" the data folder's, a
+    // bare name the working folder's.
     struct {
         const char *what;
         std::vector<Placed> files;
         const char *rom, *bios;
     } cases[] = {
-        {"name order outranks folder order", {{true, ROM3, SUPPORTED}, {false, ROM1, SUPPORTED}}, ROM1, "-"},
-        {"the executable's folder comes first for one name", {{true, ROM1, SUPPORTED}, {false, ROM1, SUPPORTED}},
+        {"name order outranks folder order", {{EXE, ROM3, SUPPORTED}, {WORK, ROM1, SUPPORTED}}, ROM1, "-"},
+        {"the executable's folder comes first for one name", {{EXE, ROM1, SUPPORTED}, {WORK, ROM1, SUPPORTED}},
          "E:Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
         {"the supported ROM beats a wrong one under an earlier name",
-         {{true, ROM1, WRONG}, {false, ROM4, SUPPORTED}}, ROM4, "-"},
-        {"a wrong ROM is still found", {{false, ROM4, WRONG}}, ROM4, "-"},
-        {"the first name wins among wrong ROMs", {{false, ROM4, WRONG}, {true, ROM2, WRONG}},
+         {{EXE, ROM1, WRONG}, {WORK, ROM4, SUPPORTED}}, ROM4, "-"},
+        {"a wrong ROM is still found", {{WORK, ROM4, WRONG}}, ROM4, "-"},
+        {"the first name wins among wrong ROMs", {{WORK, ROM4, WRONG}, {EXE, ROM2, WRONG}},
          "E:Quendrill - Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
-        {"a folder under a ROM name is skipped", {{true, ROM1, FOLDER}, {false, ROM2, WRONG}}, ROM2, "-"},
-        {"a folder alone is no ROM", {{false, ROM1, FOLDER}, {true, ROM3, FOLDER}}, "-", "-"},
-        {"a FIFO under a ROM name is skipped without blocking", {{false, ROM1, FIFO}, {false, ROM3, WRONG}}, ROM3,
+        {"a folder under a ROM name is skipped", {{EXE, ROM1, FOLDER}, {WORK, ROM2, WRONG}}, ROM2, "-"},
+        {"a folder alone is no ROM", {{WORK, ROM1, FOLDER}, {EXE, ROM3, FOLDER}}, "-", "-"},
+        {"a FIFO under a ROM name is skipped without blocking", {{WORK, ROM1, FIFO}, {WORK, ROM3, WRONG}}, ROM3,
          "-"},
         {"an oversized ROM is passed over for the supported one",
-         {{false, ROM1, OVERSIZED}, {false, ROM3, SUPPORTED}}, ROM3, "-"},
-        {"an invalid BIOS is never returned", {{true, BIOS1, BIOS_INVALID}, {false, BIOS5, BIOS_VALID}}, "-", BIOS5},
-        {"only invalid BIOS images: none", {{true, BIOS1, BIOS_INVALID}, {false, BIOS6, BIOS_INVALID}}, "-", "-"},
-        {"a folder under a BIOS name is skipped", {{false, BIOS5, FOLDER}, {false, BIOS6, BIOS_VALID}}, "-", BIOS6},
-        {"BIOS name order outranks folder order", {{true, BIOS5, BIOS_VALID}, {false, BIOS1, BIOS_VALID}}, "-",
+         {{WORK, ROM1, OVERSIZED}, {WORK, ROM3, SUPPORTED}}, ROM3, "-"},
+        {"an invalid BIOS is never returned", {{EXE, BIOS1, BIOS_INVALID}, {WORK, BIOS5, BIOS_VALID}}, "-", BIOS5},
+        {"only invalid BIOS images: none", {{EXE, BIOS1, BIOS_INVALID}, {WORK, BIOS6, BIOS_INVALID}}, "-", "-"},
+        {"a folder under a BIOS name is skipped", {{WORK, BIOS5, FOLDER}, {WORK, BIOS6, BIOS_VALID}}, "-", BIOS6},
+        {"BIOS name order outranks folder order", {{EXE, BIOS5, BIOS_VALID}, {WORK, BIOS1, BIOS_VALID}}, "-",
          BIOS1},
+        {"the data folder is searched", {{DATA, ROM3, SUPPORTED}, {DATA, BIOS6, BIOS_VALID}}, "D:quendrill.gb",
+         "D:SGB.sfc"},
+        {"the data folder comes last for one name", {{DATA, ROM1, SUPPORTED}, {WORK, ROM1, SUPPORTED}}, ROM1, "-"},
+        {"name order outranks the data folder", {{DATA, ROM1, SUPPORTED}, {EXE, ROM3, SUPPORTED}},
+         "D:Quendrill Tindermark! (USA, Europe) (SGB Enhanced).gb", "-"},
     };
     const std::string crc = supported_crc();
     for (auto &c : cases) {
         Probe p;
         for (const Placed &f : c.files)
-            place((f.in_exe ? p.exe : p.work) + "/" + f.name, f.kind);
+            place((f.where == EXE ? p.exe : f.where == DATA ? p.data : p.work) + "/" + f.name, f.kind);
         auto expect = [&](const char *want) {
-            return strncmp(want, "E:", 2) == 0 ? p.exe + "/" + (want + 2) : std::string(want);
+            if (strncmp(want, "E:", 2) == 0)
+                return p.exe + "/" + (want + 2);
+            return strncmp(want, "D:", 2) == 0 ? p.data + "/" + (want + 2) : std::string(want);
         };
         std::vector<std::string> lines = p.run(crc);
         ASSERT_EQ(lines.size(), 2u) << c.what;
@@ -181,7 +204,8 @@ TEST(Identification, FileStatus)
         bool crc_of_file; // the build's CRC is this file's own
         const char *status;
     } cases[] = {
-        {SUPPORTED, true, "status 2 1"}, {WRONG, false, "status 1 1"},   {FOLDER, false, "status 0 0"},
+        {SUPPORTED, true, "status 2 1"}, {WRONG, false, "status 1 1"},   {OTHER_GAME, false, "status 3 1"},
+        {FOLDER, false, "status 0 0"},
         {FIFO, false, "status 0 0"},     {OVERSIZED, true, "status 0 1"}, {EXACT_MAX, true, "status 2 1"},
         {BIOS_VALID, false, "status 1 2"}, {BIOS_INVALID, false, "status 1 1"},
     };
@@ -203,15 +227,16 @@ TEST(Identification, FileStatus)
 // An image whose last four bytes bring its CRC-32 to 00000000.
 std::vector<uint8_t> rom_with_crc_zero()
 {
-    std::vector<uint8_t> rom = rom_image(7);
+    std::vector<uint8_t> rom = rom_image(7, 32768, true);
     rom.resize(rom.size() - 4);
     force_crc(rom, 0);
     return rom;
 }
 
-// A build made without a ROM has the built-in CRC 0 and accepts no image,
-// not even one whose CRC is 0: identification and start-up agree.
-TEST(Identification, ABuildWithoutARomAcceptsNoImage)
+// A build made without a ROM has the built-in CRC 0 and supports no image,
+// not even one whose CRC is 0: it is another game, which runs without the
+// supported game's own features.
+TEST(Identification, ABuildWithoutARomSupportsNoImage)
 {
     if (expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32"))
         GTEST_SKIP() << "this build, or this run, has a ROM's CRC";
@@ -220,12 +245,11 @@ TEST(Identification, ABuildWithoutARomAcceptsNoImage)
     write_file(rom, rom_with_crc_zero());
     ASSERT_EQ(crc_hex(rom), "00000000");
     uint32_t crc = 1;
-    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_WRONG);
+    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_OTHER);
     EXPECT_EQ(crc, 0u);
     RunResult r = run_command(shell_quote(QD_BINARY) + " --headless --no-save --frames 1 " + shell_quote(rom));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ROM CRC32 00000000 does not match the recompiled ROM (00000000)."), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: this build was made without a ROM"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -146,33 +146,47 @@ TEST_F(SgbPackets, ResetInsideTheLastPacketKeepsTheEarlierOnes)
     EXPECT_EQ(sgb_state.packets_received, 0);
 }
 
-TEST_F(SgbPackets, PlayerStepsOnP15RisingEdgesOutsidePackets)
+// Which writes step the player: every rise of P15 (bit 5 from 0 to 1) but
+// those between a packet's first bit and its stop bit. A packet therefore
+// steps once, where P15 rises after its reset pulse, and once more after a 1
+// stop bit. Four players, so that every step shows in the ID.
+TEST_F(SgbPackets, WhichP15RisesStepThePlayer)
 {
-    send_command(command(SGB_MLT_REQ, {1}));
-    ASSERT_EQ(sgb_player_count(), 2);
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0F) << "a 0 stop bit leaves P15 high: no edge";
-    write_all({0x10, 0x30});
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
-    // A reset pulse and idle with no bit yet steps, as sgb-ext-test's
-    // synchronisation loop needs; the packet it began goes on normally.
-    write_all({0x00, 0x30});
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
-    EXPECT_TRUE(sgb_state.receiving);
-    // Inside the packet every 1 bit is an edge of P15; none steps.
-    const Writes rest = packet_writes(PAL01);
-    write_all(Writes(rest.begin() + 2, rest.end() - 2));
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
-    // A 1 stop bit ends the packet; the return to idle after it is an edge
-    // outside the packet.
-    write_all({0x10});
-    EXPECT_TRUE(pal01_applied());
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
-    write_all({0x30});
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0E);
-    // In one-player mode the same edges change nothing.
-    send_command(command(SGB_MLT_REQ, {0}));
-    write_all({0x10, 0x30, 0x10, 0x30});
-    EXPECT_EQ(sgb_p1_read_ids(), 0x0F);
+    const Writes pal01 = packet_writes(PAL01);
+    const Writes pal01_stop1 = packet_writes(PAL01, 0x10);
+    struct Case {
+        std::string name;
+        uint8_t mlt_req;
+        Writes writes;
+        std::vector<size_t> steps; // indexes of the writes that step
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a packet: the return to idle after its reset pulse", 3, pal01, {1}, true},
+        {"a 1 stop bit: and its return to idle", 3, pal01_stop1, {1, pal01_stop1.size() - 1}, true},
+        {"reset pulse, then a 0 pulse: P15 rises with the 0 pulse", 3, {0x00, 0x20, 0x30}, {1}, false},
+        {"reset pulse, then a 1 pulse: P15 rises only with idle", 3, {0x00, 0x10, 0x30}, {2}, false},
+        {"a reset pulse inside a packet steps again", 3,
+         concat({Writes(pal01.begin(), pal01.begin() + 60), pal01}), {1, 61}, true},
+        {"outside packets: 1 -> idle and 1 -> 0 rise, 0 -> idle does not", 3,
+         {0x20, 0x10, 0x30, 0x10, 0x20, 0x30}, {2, 4}, false},
+        {"one player: nothing steps", 0, concat({pal01_stop1, {0x10, 0x30}}), {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sgb_reset();
+        send_command(command(SGB_MLT_REQ, {c.mlt_req}));
+        ASSERT_EQ(sgb_p1_read_ids(), 0x0F) << "MLT_REQ starts at player 1; its 0 stop bit leaves P15 high";
+        std::vector<size_t> steps;
+        for (size_t i = 0; i < c.writes.size(); i++) {
+            const uint8_t before = sgb_p1_read_ids();
+            sgb_p1_write(c.writes[i]);
+            if (sgb_p1_read_ids() != before)
+                steps.push_back(i);
+        }
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(pal01_applied(), c.applied) << "stepping does not disturb the packet";
+    }
 }
 
 TEST_F(SgbPackets, MultiPlayerIdSequences)

@@ -50,10 +50,6 @@ TEST(Startup, UsageAndOptionErrors)
     } cases[] = {
         {"--help", 0, "usage: "},
         {"-h", 0, "  --input random:SEED deterministic pseudo-random input\n"},
-        {"--bogus x.gb", 2, "usage: "},
-        {"--headless --scale", 2, "usage: "},
-        {"--headless --scale 41 x.gb", 2, "usage: "}, // SDL makes no window over 16384 pixels wide
-        {"--headless --scale 99999999999 x.gb", 2, "usage: "},
         {"--view sideways x.gb", 2, "  --view MODE         original | frame (16:9, image unscaled) | wide"},
         {"--stage 9-1 x.gb", 2, "unknown stage '9-1' (1-1 ... 8-4)\n"},
         {"--stage 1-5 x.gb", 2, "unknown stage '1-5' (1-1 ... 8-4)\n"},
@@ -66,6 +62,74 @@ TEST(Startup, UsageAndOptionErrors)
     }
     RunResult help = run("--help");
     EXPECT_NE(help.err.find("          F8 = cheats on/off, F9 = mods on/off\n"), std::string::npos);
+}
+
+// A wrong argument is named on the first line, before the usage text.
+TEST(Startup, WrongArgumentsAreNamedBeforeTheUsage)
+{
+    const std::string frames = " is not a number from 1 to 2147483647";
+    // SDL makes no window over 16384 pixels wide: 40 times the 400-pixel frame view.
+    // 0 leaves the size to the window setup.
+    const std::string scale = " is not a number from 0 to 40";
+    struct {
+        const char *args;
+        std::string first_line;
+    } cases[] = {
+        {"--frames abc x.gb", "--frames: 'abc'" + frames},
+        {"--frames 0 x.gb", "--frames: '0'" + frames},
+        {"--frames -1 x.gb", "--frames: '-1'" + frames},
+        {"--frames 2147483648 x.gb", "--frames: '2147483648'" + frames},
+        {"--frames 4294967297 x.gb", "--frames: '4294967297'" + frames},
+        {"--frames 99999999999999999999 x.gb", "--frames: '99999999999999999999'" + frames},
+        {"--frames 5x x.gb", "--frames: '5x'" + frames},
+        {"--frames '' x.gb", "--frames: ''" + frames},
+        {"--frames ' 5' x.gb", "--frames: ' 5'" + frames},
+        {"--scale -5 x.gb", "--scale: '-5'" + scale},
+        {"--scale 41 x.gb", "--scale: '41'" + scale},
+        {"--scale 99 x.gb", "--scale: '99'" + scale},
+        {"--scale 2.5 x.gb", "--scale: '2.5'" + scale},
+        {"--bogus x.gb", "unknown option '--bogus'"},
+        {"-x x.gb", "unknown option '-x'"},
+        {"--view huge x.gb", "unknown view 'huge' (original, frame or wide)"},
+        {"--input random:abc x.gb", "--input: 'random:abc' is not random:SEED with a number for SEED"},
+        {"--input random: x.gb", "--input: 'random:' is not random:SEED with a number for SEED"},
+        {"--input random:5x x.gb", "--input: 'random:5x' is not random:SEED with a number for SEED"},
+        {"--input keys:1 x.gb", "--input: 'keys:1' is not random:SEED with a number for SEED"},
+        {"x.gb --scale", "missing value for --scale"},
+        {"x.gb --frames", "missing value for --frames"},
+        {"x.gb --mod", "missing value for --mod"},
+    };
+    for (auto c : cases) {
+        RunResult r = run("--headless " + std::string(c.args));
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << c.args;
+        EXPECT_EQ(r.err.find("\nusage: "), c.first_line.size()) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Startup, NumbersAtTheEndsOfTheirRangesAreTaken)
+{
+    struct {
+        std::vector<const char *> args;
+        int scale;
+        int32_t frames;
+    } cases[] = {
+        {{"--scale", "0", "--frames", "1"}, 0, 1},
+        {{"--scale", "1", "--frames", "2"}, 1, 2},
+        {{"--scale", "40", "--frames", "2147483647"}, 40, 2147483647},
+        {{"--scale", "+7", "--frames", "007"}, 7, 7},
+    };
+    const Options saved = opt;
+    for (auto c : cases) {
+        std::vector<char *> argv = {(char *)"qd"};
+        for (const char *a : c.args)
+            argv.push_back((char *)a);
+        StartupArgs a;
+        EXPECT_EQ(parse_args((int)argv.size(), argv.data(), &a), PARSE_OK) << c.args[1];
+        EXPECT_EQ(opt.scale, c.scale);
+        EXPECT_EQ(opt.max_frames, c.frames);
+        opt = saved;
+    }
 }
 
 // Without arguments the launcher opens; with no display to open it on, that
@@ -112,20 +176,62 @@ TEST(Startup, BadRomFilesExitWithTheRomMessageAndTheReason)
     }
 }
 
-TEST(Startup, CrcCheckRefusesOtherImagesUnlessInterpreted)
+// A windowed run shows the reason in its message box too: its player never
+// sees standard error.
+TEST(Startup, RomMessageBoxSaysWhy)
+{
+    TempDir t;
+    write_file(t.file("short.gb"), idle_rom(32767));
+    mkdir(t.file("folder.gb").c_str(), 0755);
+    const std::string message(ROM_MESSAGE, strlen(ROM_MESSAGE) - 1); // without the line's end
+    struct {
+        const char *name, *why;
+    } cases[] = {{"short.gb", "smaller than 32 KiB"}, {"folder.gb", "not a regular file"},
+                 {"missing.gb", "No such file or directory"}};
+    for (auto c : cases) {
+        const std::string path = t.file(c.name);
+        EXPECT_FALSE(cart_load(path.c_str()));
+        char box[2048];
+        rom_error_box_text(path.c_str(), box, sizeof box);
+        EXPECT_EQ(std::string(box), message + "\n\n" + path + ": " + c.why);
+    }
+    char box[2048];
+    rom_error_box_text(nullptr, box, sizeof box);
+    EXPECT_EQ(std::string(box), message) << "no path given: nothing to explain";
+}
+
+// The CRC decides whether the game's own profiles apply, not whether a game
+// runs: another image runs natively too, with a note saying what it lacks.
+TEST(Startup, OtherGamesRunWithoutTheGamesOwnFeatures)
 {
     TempDir t;
     std::string rom = t.file("other.gb");
     write_file(rom, idle_rom(32768));
-    std::string crc = crc_hex(rom);
-    RunResult refused = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=12345678");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ROM CRC32 " + crc + " does not match the recompiled ROM (12345678).\n"
-                           "Use the ROM this build was generated from, or --interp.\n");
-    RunResult interp = run("--interp --headless --no-save --frames 2 " + shell_quote(rom));
-    EXPECT_EQ(interp.status, 0) << interp.err;
-    RunResult matched = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=" + crc);
-    EXPECT_EQ(matched.status, 0) << matched.err;
+    const std::string crc = crc_hex(rom);
+    const std::string lacks = "it runs without the game's own features (wide-view profile, start stage, built-in "
+                              "cheats)\n";
+    const std::string other = "note: ROM CRC32 " + crc + " is not Quendrill's (12345678): " + lacks;
+    struct {
+        std::string env;
+        bool interp;
+        std::string note; // empty: none
+    } cases[] = {
+        {"QD_EXPECT_CRC32=12345678", false, other},
+        {"QD_EXPECT_CRC32=12345678", true, other},
+        {"QD_EXPECT_CRC32=" + crc, false, ""},
+    };
+    for (auto &c : cases) {
+        RunResult r = run(std::string(c.interp ? "--interp " : "") + "--headless --no-save --frames 2 " +
+                              shell_quote(rom),
+                          "QD_NATIVE_FRAME=0 " + c.env);
+        EXPECT_EQ(r.status, 0) << c.env << "\n" << r.err;
+        if (c.note.empty())
+            EXPECT_EQ(r.err.find("note: "), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("recompiled ") != std::string::npos, !c.interp) << "native code for any game\n"
+                                                                             << r.err;
+    }
 }
 
 TEST(Startup, ABuildWithoutARomSaysSo)
@@ -136,11 +242,12 @@ TEST(Startup, ABuildWithoutARomSaysSo)
     std::string rom = t.file("other.gb");
     write_file(rom, idle_rom(32768));
     RunResult r = run("--headless --no-save --frames 2 " + shell_quote(rom));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ROM CRC32 " + crc_hex(rom) + " does not match the recompiled ROM (00000000).\n"
-                     "Use the ROM this build was generated from, or --interp.\n"
-                     "note: this build was made without a ROM, so it accepts none: build it for yours with "
-                     "./build.sh --rom FILE, or run with --interp\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): the "
+                         "game runs without Quendrill's own features (wide-view profile, start stage, built-in "
+                         "cheats)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Startup, LargestScaleStarts)

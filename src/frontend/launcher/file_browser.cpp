@@ -1,6 +1,7 @@
 // A file browser in the launcher's style for desktops without a dialog
 // program: folders first, then the files the filter lets through (Tab shows
-// all files), one line per entry, keyboard, mouse and controller.
+// all files) with their sizes, one line per entry, keyboard, mouse and
+// controller. It opens where the current file is, with that file selected.
 #include "frontend/launcher/file_browser.h"
 
 #include <SDL.h>
@@ -29,11 +30,13 @@ struct Entry {
     std::string name;
     bool is_dir;
     std::string label; // as drawn: folders with a "/"
+    long long size;    // bytes; -1 for folders and files that cannot be looked at
 };
 
 struct Browser {
     const FileDialog *dialog;
-    std::string filter_line; // drawn every frame, made once (the font shows capitals only)
+    std::string filter_line; // drawn every frame, made once
+    std::string key_help;    // says what Tab does next
     std::string folder; // absolute, no trailing "/" except for the root
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
@@ -56,15 +59,23 @@ bool matches(const char *name)
     return false;
 }
 
-void list_entry(const char *name, bool is_dir, void *)
-{
-    if (b.entries.size() < MAX_ENTRIES && (is_dir || matches(name)))
-        b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name)});
-}
-
 bool at_root(void)
 {
     return b.folder == "/";
+}
+
+std::string child_of(const std::string &name)
+{
+    return at_root() ? "/" + name : b.folder + "/" + name;
+}
+
+void list_entry(const char *name, bool is_dir, void *)
+{
+    if (b.entries.size() >= MAX_ENTRIES || !(is_dir || matches(name)))
+        return;
+    struct stat st;
+    const long long size = !is_dir && stat(child_of(name).c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name), size});
 }
 
 void load_folder(const std::string &folder)
@@ -72,13 +83,15 @@ void load_folder(const std::string &folder)
     b.folder = folder;
     b.entries.clear();
     if (!at_root())
-        b.entries.push_back({"..", true, "(PARENT FOLDER)"});
+        b.entries.push_back({"..", true, "(PARENT FOLDER)", -1});
     const size_t first = b.entries.size();
     b.readable = dir_list(folder.c_str(), list_entry, nullptr);
     std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
         if (x.is_dir != y.is_dir)
             return x.is_dir;
-        return strcasecmp(x.name.c_str(), y.name.c_str()) < 0;
+        // Rom.gb and rom.gb are two files: always in the same order
+        const int c = strcasecmp(x.name.c_str(), y.name.c_str());
+        return c ? c < 0 : x.name < y.name;
     });
     b.selection = 0;
     b.first = 0;
@@ -88,11 +101,6 @@ std::string parent_of(const std::string &folder)
 {
     size_t slash = folder.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-}
-
-std::string child_of(const std::string &name)
-{
-    return at_root() ? "/" + name : b.folder + "/" + name;
 }
 
 // The folder of the current path when it exists, else the working directory.
@@ -137,13 +145,28 @@ void activate(int line)
 void set_filter_line(void)
 {
     b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : std::string(b.dialog->filter_name));
+    b.key_help = std::string("\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ") +
+                 (b.show_all ? b.dialog->only_hint : "ALL FILES") + "  ESC/B: CANCEL";
+}
+
+// The current file selected, when the folder shows it.
+void select_named(const char *current)
+{
+    const char *slash = strrchr(current, '/');
+    const char *name = slash ? slash + 1 : current;
+    for (size_t i = 0; i < b.entries.size(); i++)
+        if (!b.entries[i].is_dir && b.entries[i].name == name)
+            b.selection = (int)i;
 }
 
 void toggle_filter(void)
 {
+    const int sel = std::clamp(b.selection, 0, (int)b.entries.size() - 1);
+    const std::string name = b.entries.empty() ? std::string() : b.entries[(size_t)sel].name;
     b.show_all = !b.show_all;
     set_filter_line();
     load_folder(b.folder);
+    select_named(name.c_str()); // the file stays selected when it is still shown
 }
 
 void key(SDL_Keycode k)
@@ -233,7 +256,7 @@ void clamp(void)
 void draw(void)
 {
     ui_subscreen_begin(b.dialog->title);
-    ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
+    ui_user_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
         const int line = b.first + k, y = 56 + 20 * k;
@@ -246,9 +269,17 @@ void draw(void)
             ui_text(52, y + 1, e.label.c_str(), UI_DIM);
             continue;
         }
-        if (e.is_dir)
+        if (e.is_dir) {
             ui_badge(20, y + 1, "DIR", UI_ACCENT);
-        ui_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
+            ui_user_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
+            continue;
+        }
+        ui_user_text(52, y + 1, ui_fit(e.label.c_str(), 86), UI_TEXT);
+        if (e.size >= 0) {
+            char size[24];
+            file_browser_size_text((unsigned long long)e.size, size, sizeof size);
+            ui_text(620 - ui_text_width(size), y + 1, size, UI_DIM);
+        }
     }
     if (!b.readable)
         ui_text(16, 282, "CANNOT OPEN THIS FOLDER", UI_ERROR);
@@ -258,10 +289,24 @@ void draw(void)
     ui_hit_add(8, 292, 624, 12, -1, 1);
     ui_button(270, 310, 100, 19, "CANCEL", b.selection == entries, UI_BUTTON);
     ui_hit_add(270, 310, 100, 19, entries, 0);
-    ui_text(16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ALL FILES  ESC/B: CANCEL", UI_DIM);
+    ui_text(16, 344, b.key_help.c_str(), UI_DIM);
 }
 
 } // namespace
+
+void file_browser_size_text(unsigned long long bytes, char *out, size_t size)
+{
+    static const char *const UNITS[] = {"B", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (unit < 4 && bytes >> (10 * (unit + 1)))
+        unit++;
+    const unsigned long long whole = bytes >> (10 * unit);
+    // cut, not rounded: a size is never shown larger than it is
+    if (unit > 0 && whole < 10)
+        snprintf(out, size, "%llu.%llu %s", whole, ((bytes * 10) >> (10 * unit)) % 10, UNITS[unit]);
+    else
+        snprintf(out, size, "%llu %s", whole, UNITS[unit]);
+}
 
 bool file_browser_run(const FileDialog &dialog, const char *current, char *out, size_t size)
 {
@@ -269,6 +314,7 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
     b.dialog = &dialog;
     set_filter_line();
     load_folder(start_folder(current));
+    select_named(current);
     ui_subscreen_run({&b.done, nullptr, event, pad, clamp, draw});
     ui_hit_reset();
     if (!b.chosen)

@@ -3,10 +3,12 @@
 // (QD_LAUNCHER_SHOT, QD_LAUNCHER_STAY).
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/file.h"
 #include "frontend/launcher/ui.h"
 #include "platform/host.h"
 #include "platform/pads.h"
@@ -32,15 +34,18 @@ struct KeyName {
 const KeyName KEY_NAMES[] = {
     {"up", SDLK_UP},         {"down", SDLK_DOWN},          {"left", SDLK_LEFT},       {"right", SDLK_RIGHT},
     {"enter", SDLK_RETURN},  {"delete", SDLK_DELETE},      {"esc", SDLK_ESCAPE},      {"backspace", SDLK_BACKSPACE},
-    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN},
+    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN}, {"tab", SDLK_TAB},
 };
 
 // The launcher's one-shot keys: a held Escape must not close a sub-screen
-// and then quit the launcher; arrows keep repeating.
+// and then quit the launcher; arrows keep repeating. In an open text field
+// (text input is on exactly then) a held Backspace deletes on and on, as
+// anywhere else one types; outside one it leaves a screen or clears the BIOS.
 bool repeat_ignored(SDL_Keycode k)
 {
-    return k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER || k == SDLK_BACKSPACE ||
-           k == SDLK_DELETE;
+    if (k == SDLK_BACKSPACE)
+        return !SDL_IsTextInputActive();
+    return k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER || k == SDLK_DELETE;
 }
 
 bool launcher_stay(void)
@@ -261,8 +266,7 @@ void launcher_screenshot(void)
     if (!path)
         return;
     FILE *f = fopen(path, "wb");
-    if (!f)
-        return;
-    ppm_write(f, launcher_fb, UI_W, UI_H);
-    fclose(f);
+    const bool ok = f && ppm_write(f, launcher_fb, UI_W, UI_H);
+    if (!f || !file_close(f, ok))
+        fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
 }
