@@ -112,7 +112,7 @@ QD_INLINE uint8_t *qd_ram_pair(uint16_t addr, bool write)
 {
     if (trace_enabled)
         return NULL;
-    if (addr >= 0xC000 && addr < 0xDFFF)
+    if (QD_LIKELY(addr >= 0xC000 && addr < 0xDFFF))
         return write && mods_hook_active ? NULL : gb.wram + (addr - 0xC000);
     if (addr >= 0xFF80 && addr < 0xFFFE)
         return gb.hram + (addr - 0xFF80);
