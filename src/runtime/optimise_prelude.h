@@ -10,9 +10,9 @@
  * of each generated function (its QdState), so that the check before every
  * instruction is an addition and a comparison in registers; they are written
  * back before the host is called or the function returns, and read again
- * after the host was called. So are the trace and mods-hook flags that the
- * memory paths test, which only the host changes. The machine's registers
- * stay in gb.
+ * after the host was called. The machine's registers stay in gb: in locals
+ * too, they would have to meet at every label, each one an entry of the
+ * switch (measured: more instructions, not fewer).
  *
  * Beside this file the build writes gb.h, layout_probe.h and cpu_ops.h, the
  * last with every helper given the state as its first parameter (a helper
@@ -57,11 +57,9 @@ typedef struct QdState {
     int d; /* gb_clock.deferred */
     int l; /* gb_clock.limit */
     int t; /* native_tick: the last instruction's cycles, not yet counted */
-    bool trace;
-    bool mods;
 } QdState;
 
-#define QD_STATE_IN {gb_clock.deferred, gb_clock.limit, 0, trace_enabled, mods_hook_active}
+#define QD_STATE_IN {gb_clock.deferred, gb_clock.limit, 0}
 
 QD_INLINE void qd_out(QdState *s)
 {
@@ -72,8 +70,6 @@ QD_INLINE void qd_in(QdState *s)
 {
     s->d = gb_clock.deferred;
     s->l = gb_clock.limit;
-    s->trace = trace_enabled;
-    s->mods = mods_hook_active;
 }
 
 /* interp_read, interp_write and interp_ram_pair (cpu/interp_inline.h). The
@@ -83,11 +79,11 @@ QD_INLINE void qd_in(QdState *s)
 QD_INLINE uint8_t qd_read(QdState *s, uint16_t addr)
 {
     uint8_t v;
-    if (QD_LIKELY(!s->trace && MEM_IN_WRAM(addr)))
+    if (QD_LIKELY(!trace_enabled && MEM_IN_WRAM(addr)))
         return gb.wram[addr & 0x1FFF];
     if (addr < 0x8000)
         return mem_read_rom(addr);
-    if (!s->trace && MEM_IN_HRAM(addr))
+    if (!trace_enabled && MEM_IN_HRAM(addr))
         return gb.hram[addr & 0x7F];
     qd_out(s);
     v = mem_read(addr);
@@ -97,8 +93,8 @@ QD_INLINE uint8_t qd_read(QdState *s, uint16_t addr)
 
 QD_INLINE void qd_write(QdState *s, uint16_t addr, uint8_t v)
 {
-    if (!s->trace) {
-        if (QD_LIKELY(MEM_IN_WRAM(addr) && !s->mods)) {
+    if (!trace_enabled) {
+        if (QD_LIKELY(MEM_IN_WRAM(addr) && !mods_hook_active)) {
             gb.wram[addr & 0x1FFF] = v;
             return;
         }
@@ -112,18 +108,18 @@ QD_INLINE void qd_write(QdState *s, uint16_t addr, uint8_t v)
     qd_in(s);
 }
 
-QD_INLINE uint8_t *qd_ram_pair(QdState *s, uint16_t addr, bool write)
+QD_INLINE uint8_t *qd_ram_pair(uint16_t addr, bool write)
 {
-    if (s->trace)
+    if (trace_enabled)
         return NULL;
-    if (addr >= 0xC000 && addr < 0xDFFF)
-        return write && s->mods ? NULL : gb.wram + (addr - 0xC000);
+    if (QD_LIKELY(addr >= 0xC000 && addr < 0xDFFF))
+        return write && mods_hook_active ? NULL : gb.wram + (addr - 0xC000);
     if (addr >= 0xFF80 && addr < 0xFFFE)
         return gb.hram + (addr - 0xFF80);
     return NULL;
 }
 
-#define RAM_PAIR(addr, write) qd_ram_pair(qd_s, addr, write)
+#define RAM_PAIR qd_ram_pair
 #define mem_read(a) qd_read(qd_s, a)
 #define mem_write(a, v) qd_write(qd_s, a, v)
 /* The compilers judge push16 and pop16 too large to inline everywhere; a
