@@ -228,7 +228,7 @@ std::vector<uint8_t> make_save(Rng &rng, const Image &img)
         s[ram + 16] |= 0x40; // halted
         if (rng() % 2) {
             s[ram + 16] &= 0xBF;
-            s[s.size() - 1] = 0x7F; // stamped in the far future
+            s[s.size() - 1] = s.size() == ram + 44 ? 0xFF : 0x7F; // stamped in the far future
             s[s.size() - 2] = 0xFF;
         }
     }
