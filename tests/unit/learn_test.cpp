@@ -452,4 +452,51 @@ TEST(NativeCount, EveryInstructionIsCountedOnce)
     }
 }
 
+// TinyCC keeps pointers into a compilation it gave up on, and the next one
+// in the process crashes on them. Entries for every byte of a 256 KiB image
+// make the start-up code too large for the 600 MB the run may have: TinyCC
+// runs out of memory, and the game goes on on the interpreter without a
+// second try; the entries are dropped so that the next start compiles
+// without them. (Where TinyCC manages, the run only has to end well.)
+TEST(LearnedFile, EntriesTinyCCGivesUpOnAreNotTriedTwice)
+{
+    TempDir t;
+    std::vector<uint8_t> rom(16 * 0x4000);
+    uint32_t x = 1;
+    for (uint8_t &b : rom) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 16);
+    }
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01}, loop[] = {0x18, 0xFE};
+    std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
+    std::copy(std::begin(loop), std::end(loop), rom.begin() + 0x150);
+    rom[0x147] = 0x19;
+    const std::string path = t.file("r.gb");
+    ASSERT_TRUE(write_file(path, rom));
+    std::string every;
+    for (size_t off = 0; off < rom.size(); off++) {
+        char line[16];
+        snprintf(line, sizeof line, "%02X:%04X\n", (unsigned)(off >> 14),
+                 (unsigned)(off < 0x4000 ? off : 0x4000 + (off & 0x3FFF)));
+        every += line;
+    }
+    char name[64];
+    snprintf(name, sizeof name, "/quendrill-recomp/%08X-%zu.entries", crc32(rom.data(), rom.size()), rom.size());
+    const std::string entries = t.path + name;
+    put_file(entries, every);
+    RunResult r = run_command("ulimit -v 600000; XDG_CACHE_HOME=" + shell_quote(t.path) +
+                              " QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(path) + " timeout -k 10 300 " +
+                              shell_quote(QD_BINARY) + " --dmg --headless --unthrottled --no-save --frames 30 " +
+                              shell_quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.err.find("memory full") == std::string::npos)
+        return;
+    EXPECT_NE(r.err.find("note: the learned code entries do not compile - the next start goes without them\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("note: recompilation failed - running on the interpreter\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("compiling without them"), std::string::npos) << r.err;
+    EXPECT_LT(split_lines(read_text(entries)).size(), 100u) << "only what this run learned";
+}
+
 } // namespace
