@@ -116,6 +116,35 @@ TEST(LearnedFile, OnlyItsValidLinesAreTaken)
     learn_end();
 }
 
+// A file naming far more roots than any game reaches (a crafted or damaged
+// one) is held to the first 32,768, so the start-up compile stays bounded;
+// the next write keeps just those.
+TEST(LearnedFile, RootsBeyondTheLimitAreLeftOut)
+{
+    const std::vector<uint8_t> rom = image();
+    const std::string path = file_for(rom);
+    std::string text;
+    for (unsigned off = 0; off < 40000; off++) { // every byte of banks 0-2
+        char line[16];
+        snprintf(line, sizeof line, "%02X:%04X\n", off >> 14, off < 0x4000 ? off : 0x4000 + (off & 0x3FFF));
+        text += line;
+    }
+    text += "00:0000\n"; // one already taken does not count again
+    put_file(path, text);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(learn_begin(rom.data(), rom.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("note: learned code entries " + path + ": more than 32768 - the first 32768 are used\n"),
+              std::string::npos)
+        << err;
+    size_t n = 0;
+    learn_loaded(&n);
+    EXPECT_EQ(n, 32768u);
+    ASSERT_TRUE(learn_save());
+    EXPECT_EQ(split_lines(read_text(path)).size(), 32768u);
+    learn_end();
+}
+
 // A file that is not there is the normal first start; one that cannot be
 // read is ignored with one note. Either way the game learns as usual; what
 // it learned replaces a file of garbage, and a file this program may not
