@@ -57,7 +57,10 @@ TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
     if (read_file(rom).empty())
         GTEST_SKIP() << "test data missing";
     for (const char *frames : {"1", "600"}) {
-        RunResult r = run_command("QD_EXPECT_CRC32=" + crc_hex(rom) + " timeout 300 " + shell_quote(QD_BINARY_ASAN) +
+        // after the switch: the code takes over at frame 300, waited for,
+        // so a loaded machine cannot end the run before it is there
+        const std::string at = std::string(frames) == "1" ? "" : "QD_NATIVE_FRAME=300 ";
+        RunResult r = run_command(at + "QD_EXPECT_CRC32=" + crc_hex(rom) + " timeout 300 " + shell_quote(QD_BINARY_ASAN) +
                                   " --dmg --headless --unthrottled --no-save --frames " + frames + " " +
                                   shell_quote(rom));
         EXPECT_EQ(r.status, 0) << frames << " frames\n" << r.err;
