@@ -1,5 +1,4 @@
 // The cartridge: ROM image, battery RAM and the post-boot machine state.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ const char *cart_load_error(void)
 // caller keep it from being written over with blank RAM.
 bool cart_load_sram(const char *path)
 {
-    struct stat st;
-    if (gb.sram_size == 0 || (stat(path, &st) != 0 && errno == ENOENT))
+    OsFileInfo st;
+    if (gb.sram_size == 0 || (!os_stat(path, &st) && errno == ENOENT))
         return true; // a cartridge without RAM never touches the file
     uint64_t size = 0;
     const char *why = file_check(path, &size);

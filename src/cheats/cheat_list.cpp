@@ -18,6 +18,19 @@ const char HEADER[] = "# Quendrill Recomp cheats, one per line:  on|off  NAME = 
 
 const char SEPARATORS[] = " \t,+;";
 
+// strndup, which not every C library has.
+char *copy_text(const char *p, size_t max)
+{
+    const char *nul = static_cast<const char *>(memchr(p, '\0', max));
+    const size_t n = nul ? (size_t)(nul - p) : max;
+    char *s = static_cast<char *>(malloc(n + 1));
+    if (s) {
+        memcpy(s, p, n);
+        s[n] = '\0';
+    }
+    return s;
+}
+
 // What the last load of a path found, so that saving the same list again
 // writes nothing and an unreadable file is never overwritten.
 struct CheatList {
@@ -228,7 +241,7 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
         parse_line(p, e, n < max ? &entries[n] : &spare, &stored, &cut, &body, &body_end);
         if (n < max) {
             if (stored && cut && n < CHEAT_LIST_MAX)
-                cl.uncut[n] = strndup(body, (size_t)(body_end - body)); // a NUL inside ends it early, as on load
+                cl.uncut[n] = copy_text(body, (size_t)(body_end - body)); // a NUL inside ends it early, as on load
             n += stored;
             if (stored)
                 full_at = e;

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "rom_offset.h"
 #include "runtime/native_host.h"
+#include "os/os.h"
 
 bool dispatch_dirty;
 bool native_watch;
@@ -244,7 +245,7 @@ void fallback_log_write(void)
 {
     if (!opt.fallback_log)
         return;
-    FILE *f = fopen(opt.fallback_log, "w");
+    FILE *f = os_fopen(opt.fallback_log, "wb");
     if (!f)
         return;
     size_t lines = 0;

@@ -11,6 +11,7 @@
 #include "sgb/sgb.h"
 #include "mods/tiles.h"
 #include "platform/wav_out.h"
+#include "os/os.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ void capture_begin(int song)
     snprintf(path, sizeof path, "%s/audio/music_%02x_original.wav", d.folder, song & 0xFF);
     if (file_exists(path))
         return; // recorded by an earlier run
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     if (!f)
         return;
     d.capture = {f, song, 0};
@@ -268,7 +269,7 @@ bool dump_start(const char *folder, bool capture_audio)
     // A later run into the same folder adds to the log: the requests of
     // earlier sessions (the effects especially, which leave no recording)
     // stay listed.
-    d.log = fopen((base + "/audio_log.txt").c_str(), "a");
+    d.log = os_fopen((base + "/audio_log.txt").c_str(), "ab");
     if (!d.log) {
         fprintf(stderr, "dump: cannot write to %s\n", folder);
         return false;

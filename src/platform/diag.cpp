@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/wav_out.h"
 #include "ppu/ppu.h"
+#include "os/os.h"
 
 namespace {
 
@@ -62,14 +63,14 @@ bool diag_init(void)
         s.random_on = true;
     }
     if (opt.hash_log) {
-        s.hash_log = fopen(opt.hash_log, "wb");
+        s.hash_log = os_fopen(opt.hash_log, "wb");
         if (!s.hash_log) {
             fprintf(stderr, "cannot write %s\n", opt.hash_log);
             return false;
         }
     }
     if (opt.headless && opt.wav) {
-        s.wav = fopen(opt.wav, "wb");
+        s.wav = os_fopen(opt.wav, "wb");
         if (!s.wav) {
             fprintf(stderr, "cannot write %s\n", opt.wav);
             return false;
@@ -213,7 +214,7 @@ void screenshot_write(void)
 {
     if (!opt.screenshot)
         return;
-    FILE *f = fopen(opt.screenshot, "wb");
+    FILE *f = os_fopen(opt.screenshot, "wb");
     if (!f)
         return;
     int w = 0, h = 0;
@@ -227,7 +228,7 @@ void vram_dump_write(void)
     const char *path = getenv("QD_DUMP_VRAM");
     if (!path)
         return;
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     if (!f)
         return;
     fwrite(gb.vram, 1, sizeof gb.vram, f);

@@ -83,6 +83,7 @@ bool platform_init(void)
 
 void platform_shutdown(void)
 {
+    native_shutdown();
     screenshot_write();
     dump_finish();
     vram_dump_write();

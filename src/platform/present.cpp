@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
+#include "os/os.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void present_window_shot(const char *path)
     if (w <= 0 || h <= 0)
         return;
     uint32_t *pixels = (uint32_t *)malloc((size_t)w * h * 4);
-    FILE *f = pixels ? fopen(path, "wb") : nullptr;
+    FILE *f = pixels ? os_fopen(path, "wb") : nullptr;
     SDL_RenderClear(r);
     SDL_RenderCopy(r, p.texture, nullptr, nullptr);
     if (f && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0) {

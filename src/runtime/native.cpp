@@ -16,17 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#endif
 
 #include "cpu/dispatch.h"
 #include "game/rom_profile.h"
 #include "gb.h"
+#include "os/os.h"
 #include "runtime/native_host.h"
 
 // The exact text of gb.h, cpu_ops.h and native_abi.h, embedded at build time.
@@ -45,12 +40,8 @@ struct Binding {
 // calls through pointers at nearly every instruction. Measured on cpu_bound:
 // with TinyCC's own placement the code ran 30 % slower when it landed far
 // from them (compiled on the worker, in that thread's heap) than near them
-// (compiled on the main thread, in the heap beside the program). The hint
-// only asks; any other address works the same, if more slowly.
-struct CodeMemory {
-    void *at;
-    size_t size;
-};
+// (compiled on the main thread, in the heap beside the program).
+using CodeMemory = OsCodeMemory;
 
 // Compiled code, with the dispatcher's entries for it.
 struct Code {
@@ -357,7 +348,7 @@ void dump_source(const char *source, size_t len)
 {
     if (!nat.dump_path || !*nat.dump_path)
         return;
-    FILE *f = fopen(nat.dump_path, "wb");
+    FILE *f = os_fopen(nat.dump_path, "wb");
     bool ok = f && fwrite(source, 1, len, f) == len;
     if (f && fclose(f) != 0)
         ok = false;
@@ -385,7 +376,7 @@ void write_perf_map(TCCState *s)
     std::sort(syms.begin(), syms.end());
     char path[64];
     snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
-    FILE *f = fopen(path, "w");
+    FILE *f = os_fopen(path, "wb");
     for (size_t i = 0; f && i + 1 < syms.size(); i++)
         fprintf(f, "%lx %lx %s\n", (unsigned long)syms[i].first, (unsigned long)(syms[i + 1].first - syms[i].first),
                 syms[i].second);
@@ -395,22 +386,12 @@ void write_perf_map(TCCState *s)
 
 bool code_memory_map(CodeMemory *m, int bytes)
 {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    const size_t size = std::max(page, ((size_t)bytes + page - 1) / page * page);
-    const uintptr_t host = reinterpret_cast<uintptr_t>(&native_irq), below = (uintptr_t)64 << 20;
-    void *hint = host > 2 * below ? reinterpret_cast<void *>((host & ~(uintptr_t)0xFFFFF) - below) : nullptr;
-    void *at = mmap(hint, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
-        return false;
-    *m = CodeMemory{at, size};
-    return true;
+    return os_code_map(m, (size_t)bytes, reinterpret_cast<const void *>(&native_irq));
 }
 
 void code_memory_unmap(CodeMemory *m)
 {
-    if (m->at)
-        munmap(m->at, m->size);
-    *m = {};
+    os_code_unmap(m);
 }
 
 void code_free(Code *c)
@@ -558,7 +539,8 @@ double seconds(Clock::time_point from, Clock::time_point to)
 // The whole pipeline for one image, with its timing line. The clock is the
 // standard one, not SDL's: the worker calls nothing of SDL's, which the game's
 // thread initialises and shuts down meanwhile.
-bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out,
+                   const std::atomic<bool> *stop = nullptr)
 {
     *out = {};
     const Clock::time_point start = Clock::now();
@@ -566,7 +548,7 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
     if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
         return false;
     const Clock::time_point analysed = Clock::now();
-    const bool ok = build_code(prelude, &gen, out);
+    const bool ok = !(stop && stop->load(std::memory_order_relaxed)) && build_code(prelude, &gen, out);
     if (ok) {
         const Clock::time_point now = Clock::now();
         fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
@@ -596,6 +578,7 @@ struct Job {
     bool active; // main thread: started and not yet finished with
     SDL_Thread *thread;
     std::atomic<bool> done;
+    std::atomic<bool> stop; // the program is ending: skip what is left
     uint8_t *rom; // the image as loaded, before the start stage and cheats patch it
     size_t rom_size;
     const char *prelude;
@@ -607,40 +590,12 @@ struct Job {
 
 Job job;
 
-// A new thread starts on its parent's core until the scheduler moves it; at
-// a lower priority it takes little from the game meanwhile (corrib75, paired
-// runs: up to 10 ms of 0.27 s at normal priority, 3-4 ms at nice 10 or 19).
-// Not the lowest: whoever waits for the code (a fixed switch frame, exit)
-// should not wait behind every other program. Linux gives each thread its
-// own nice value.
-void lower_priority(void)
-{
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
-#endif
-}
-
-// Off the game's core from the start, when there is another one to go to.
-void leave_core(int game_cpu)
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (game_cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || !CPU_ISSET(game_cpu, &set) ||
-        CPU_COUNT(&set) < 2)
-        return;
-    CPU_CLR(game_cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-#else
-    (void)game_cpu;
-#endif
-}
-
 int job_main(void *)
 {
-    lower_priority();
-    leave_core(job.game_cpu);
-    job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
-    if (!job.ok)
+    os_background_thread(job.game_cpu);
+    job.ok = !job.stop.load(std::memory_order_relaxed) &&
+             compile_image(job.rom, job.rom_size, job.prelude, &job.code, &job.stop);
+    if (!job.ok && !job.stop.load(std::memory_order_relaxed))
         fputs(FAILED_NOTE, stderr);
     job.done.store(true, std::memory_order_release);
     return 0;
@@ -663,31 +618,18 @@ void job_finish(bool use)
     job.done.store(false, std::memory_order_relaxed);
 }
 
-// exit() comes from inside the game (quit, frame limit, illegal opcode): the
-// worker is waited for, so that nothing is torn down under it.
-void job_at_exit(void)
-{
-    job_finish(false);
-}
-
 bool job_start(long install_frame)
 {
-    static bool exit_hook;
-    if (!exit_hook)
-        exit_hook = atexit(job_at_exit) == 0;
-    job.rom = exit_hook ? static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1)) : nullptr;
+    job.rom = static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1));
     if (!job.rom)
         return false;
     memcpy(job.rom, gb.rom, gb.rom_size);
     job.rom_size = gb.rom_size;
     job.prelude = native_prelude();
     job.install_frame = install_frame;
-#ifdef __linux__
-    job.game_cpu = sched_getcpu();
-#else
-    job.game_cpu = -1;
-#endif
+    job.game_cpu = os_current_cpu();
     job.ok = false;
+    job.stop.store(false, std::memory_order_relaxed);
     job.code = {};
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
     if (!job.thread) {
@@ -763,4 +705,12 @@ void native_poll(void)
                               : !job.done.load(std::memory_order_acquire))
         return;
     job_finish(true);
+}
+
+void native_shutdown(void)
+{
+    if (!job.active)
+        return;
+    job.stop.store(true, std::memory_order_relaxed);
+    job_finish(false);
 }

@@ -29,6 +29,12 @@ const char *native_prelude(void);
 // label. native_compile's second half; tests call it with altered inputs.
 bool native_install(const char *prelude, const GenOutput *gen);
 
+// Before the program exits (platform_shutdown): a running start-up
+// compilation skips what it has not begun and is waited for, so that
+// nothing is torn down under it. Not from an atexit handler: on Windows a
+// thread that ends while the process exits is never joined.
+void native_shutdown(void);
+
 // Waits for a running start-up compilation and drops it, then unregisters
 // and deletes the compiled code. Only for tests and tools that compile more
 // than once; nothing may run the old code afterwards.

@@ -5,8 +5,6 @@
 
 #include <SDL.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +17,7 @@
 #include "frontend/file.h"
 #include "frontend/launcher/file_picker.h"
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ struct Entry {
 struct Browser {
     const FileDialog *dialog;
     std::string filter_line; // drawn every frame, made once (the font shows capitals only)
-    std::string folder; // absolute, no trailing "/" except for the root
+    std::string folder; // absolute, no trailing separator except at a root; "" lists the drives
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
     bool show_all;
@@ -64,7 +63,7 @@ void list_entry(const char *name, bool is_dir, void *)
 
 bool at_root(void)
 {
-    return b.folder == "/";
+    return os_browse_parent(b.folder).empty();
 }
 
 void load_folder(const std::string &folder)
@@ -74,7 +73,7 @@ void load_folder(const std::string &folder)
     if (!at_root())
         b.entries.push_back({"..", true, "(PARENT FOLDER)"});
     const size_t first = b.entries.size();
-    b.readable = dir_list(folder.c_str(), list_entry, nullptr);
+    b.readable = os_browse_list(folder, list_entry, nullptr);
     std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
         if (x.is_dir != y.is_dir)
             return x.is_dir;
@@ -86,28 +85,12 @@ void load_folder(const std::string &folder)
 
 std::string parent_of(const std::string &folder)
 {
-    size_t slash = folder.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+    return os_browse_parent(folder);
 }
 
 std::string child_of(const std::string &name)
 {
-    return at_root() ? "/" + name : b.folder + "/" + name;
-}
-
-// The folder of the current path when it exists, else the working directory.
-std::string start_folder(const char *current)
-{
-    char real[PATH_MAX];
-    std::string dir = current;
-    size_t slash = dir.find_last_of('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    struct stat st;
-    if (current[0] && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && realpath(dir.c_str(), real))
-        return real;
-    if (getcwd(real, sizeof real))
-        return real;
-    return "/";
+    return os_browse_child(b.folder, name);
 }
 
 int line_count(void)
@@ -233,7 +216,7 @@ void clamp(void)
 void draw(void)
 {
     ui_subscreen_begin(b.dialog->title);
-    ui_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
+    ui_text(16, 38, ui_fit(b.folder.empty() ? "DRIVES" : b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
         const int line = b.first + k, y = 56 + 20 * k;
@@ -268,7 +251,7 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
     b = Browser{};
     b.dialog = &dialog;
     set_filter_line();
-    load_folder(start_folder(current));
+    load_folder(os_browse_start(current));
     ui_subscreen_run({&b.done, nullptr, event, pad, clamp, draw});
     ui_hit_reset();
     if (!b.chosen)

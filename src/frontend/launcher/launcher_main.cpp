@@ -1,7 +1,6 @@
 // The launcher's main screen: four file rows, eight option rows, PLAY and
 // QUIT, driven by keyboard, mouse, controller and file drops.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "frontend/rom_id.h"
 #include "frontend/launcher/ui.h"
 #include "gb.h"
+#include "os/os.h"
 
 namespace {
 
@@ -386,9 +386,8 @@ bool ready_to_start(void)
     const char *dir = launcher.mods_dir ? launcher.mods_dir : mods_default_dir();
     for (int i = 0; i < S.mod_count; i++) {
         char path[1200];
-        struct stat st;
         snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
-        if (!mods_pack_name_ok(S.mods[i]) || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!mods_pack_name_ok(S.mods[i]) || !os_is_dir(path)) {
             launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", S.mods[i]);
             launcher.selection = ROW_MODS;
             return false;

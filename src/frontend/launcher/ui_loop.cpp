@@ -10,6 +10,7 @@
 #include "frontend/launcher/ui.h"
 #include "platform/host.h"
 #include "platform/pads.h"
+#include "os/os.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ void launcher_screenshot(void)
     const char *path = getenv("QD_LAUNCHER_SHOT");
     if (!path)
         return;
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     if (!f)
         return;
     ppm_write(f, launcher_fb, UI_W, UI_H);
