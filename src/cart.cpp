@@ -17,6 +17,10 @@ struct Cart {
     const char *load_error; // why the last cart_load failed
     bool write_warned;      // a failed save was reported, with this errno
     int write_errno;
+    // What the save file held past the cartridge's RAM (another emulator's
+    // clock, say), written back after the RAM so that no save shrinks.
+    size_t tail_size;
+    uint8_t file[sizeof gb.sram]; // the bytes to write: RAM, then the tail
 } cart;
 
 const char *rom_problem(const char *path)
@@ -63,6 +67,7 @@ const char *cart_load_error(void)
 // caller keep it from being written over with blank RAM.
 bool cart_load_sram(const char *path)
 {
+    cart.tail_size = 0;
     OsFileInfo st;
     if (gb.sram_size == 0 || (!os_stat(path, &st) && errno == ENOENT))
         return true; // a cartridge without RAM never touches the file
@@ -81,6 +86,10 @@ bool cart_load_sram(const char *path)
         return false;
     }
     memcpy(gb.sram, data, n < gb.sram_size ? n : gb.sram_size);
+    if (n > gb.sram_size) {
+        cart.tail_size = n - gb.sram_size;
+        memcpy(cart.file + gb.sram_size, data + gb.sram_size, cart.tail_size);
+    }
     free(data);
     return true;
 }
@@ -89,7 +98,8 @@ void cart_save_sram(const char *path)
 {
     if (gb.sram_size == 0)
         return;
-    if (!file_write(path, gb.sram, gb.sram_size)) {
+    memcpy(cart.file, gb.sram, gb.sram_size);
+    if (!file_write(path, cart.file, gb.sram_size + cart.tail_size)) {
         // once per reason: a game that flushes every few frames would repeat it
         int e = errno;
         if (!cart.write_warned || e != cart.write_errno)

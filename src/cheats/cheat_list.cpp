@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "frontend/file.h"
 #include "game/cheat_profile.h"
@@ -18,34 +19,35 @@ const char HEADER[] = "# Quendrill Recomp cheats, one per line:  on|off  NAME = 
 
 const char SEPARATORS[] = " \t,+;";
 
-// strndup, which not every C library has.
-char *copy_text(const char *p, size_t max)
-{
-    const char *nul = static_cast<const char *>(memchr(p, '\0', max));
-    const size_t n = nul ? (size_t)(nul - p) : max;
-    char *s = static_cast<char *>(malloc(n + 1));
-    if (s) {
-        memcpy(s, p, n);
-        s[n] = '\0';
-    }
-    return s;
-}
+// One line of the file: its text [begin, end), its line break [end, next),
+// and the list entry it gave (-1: a comment, a blank line, any other text,
+// or a cheat beyond the list).
+struct Line {
+    size_t begin, end, next;
+    int entry;
+};
 
-// What the last load of a path found, so that saving the same list again
-// writes nothing and an unreadable file is never overwritten.
+// An entry of the list as the file gave it.
+struct Loaded {
+    CheatEntry entry;
+    size_t line;
+    size_t word, rest;  // where its on/off word and the text after that word begin
+    std::string whole;  // its codes as written when the entry holds them cut, else empty
+};
+
+// What the last load (or save) of a path found: the file's text line by line,
+// so that a save rewrites only the lines of the entries that changed and
+// keeps everything else the user wrote where it stood.
 struct CheatList {
-    char path[1024];
+    std::string path;
     bool known;
-    bool locked;
-    CheatEntry loaded[CHEAT_LIST_MAX];
-    int loaded_count;
-    // The file's text from the first cheat that did not fit in the list on:
-    // written back after the list, so a longer file loses nothing.
-    char *rest;
-    size_t rest_len;
-    // For an entry whose name or codes were cut to fit: its line as written
-    // (after "on "/"off "), which a save writes back instead of the cut text.
-    char *uncut[CHEAT_LIST_MAX];
+    bool locked; // the file is there but could not be read: never replaced
+    int max;
+    std::string text; // empty: no file yet, a save writes the header first
+    size_t start;     // the first line, after a UTF-8 mark
+    std::vector<Line> lines;
+    std::vector<Loaded> loaded;
+    bool more; // cheat lines beyond the list
 } cl;
 
 bool is_space(char c)
@@ -89,25 +91,28 @@ const char *whole_codes_end(const char *b, const char *e, size_t room)
     return end;
 }
 
-// *was_cut: the name or the codes did not fit; [*body, *body_end) is then the
-// line after its "on "/"off ".
-void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored, bool *was_cut, const char **body,
-                const char **body_end)
+struct Parsed {
+    bool stored;
+    CheatEntry entry;
+    const char *word, *rest;      // the on/off word (possibly none) and the text after it
+    const char *codes, *codes_end; // the codes as written
+    bool codes_cut;
+};
+
+Parsed parse_line(const char *b, const char *e)
 {
-    *stored = false;
-    *was_cut = false;
+    Parsed r{};
     trim(&b, &e);
     if (b == e || *b == '#')
-        return;
-    CheatEntry entry{};
+        return r;
+    r.word = b;
     if (e - b >= 3 && !strncmp(b, "on ", 3)) {
-        entry.on = 1;
+        r.entry.on = 1;
         b += 3;
     } else if (e - b >= 4 && !strncmp(b, "off ", 4)) {
         b += 4;
     }
-    *body = b;
-    *body_end = e;
+    r.rest = b;
     const char *eq = nullptr;
     for (const char *p = b; p < e; p++)
         if (*p == '=')
@@ -116,24 +121,25 @@ void parse_line(const char *b, const char *e, CheatEntry *out, bool *stored, boo
     if (eq) {
         const char *nb = b, *ne = eq;
         trim(&nb, &ne);
-        copy_cut(entry.name, sizeof entry.name, nb, ne);
-        *was_cut = (size_t)(ne - nb) >= sizeof entry.name;
+        copy_cut(r.entry.name, sizeof r.entry.name, nb, ne);
         rest = eq + 1;
     }
     const char *cb = rest, *ce = e;
     trim(&cb, &ce);
-    const char *cut = whole_codes_end(cb, ce, sizeof entry.codes - 1);
-    if (cut != ce)
-        fprintf(stderr, "cheats: the codes of \"%.63s\" are longer than %zu characters; the last ones are left out\n",
-                entry.name[0] ? entry.name : "(no name)", sizeof entry.codes - 1);
-    *was_cut = *was_cut || cut != ce;
-    copy_cut(entry.codes, sizeof entry.codes, cb, cut);
-    if (!entry.codes[0])
-        return;
-    if (!entry.name[0])
-        copy_cut(entry.name, sizeof entry.name, entry.codes, entry.codes + strlen(entry.codes));
-    *out = entry;
-    *stored = true;
+    r.codes = cb;
+    r.codes_end = ce;
+    const char *cut = whole_codes_end(cb, ce, sizeof r.entry.codes - 1);
+    r.codes_cut = cut != ce;
+    if (cut == cb && cb < ce) // not even the first code fits: shown shortened, and "..." never decodes
+        snprintf(r.entry.codes, sizeof r.entry.codes, "%.*s...", (int)(sizeof r.entry.codes - 4), cb);
+    else
+        copy_cut(r.entry.codes, sizeof r.entry.codes, cb, cut);
+    if (!r.entry.codes[0])
+        return r;
+    if (!r.entry.name[0])
+        copy_cut(r.entry.name, sizeof r.entry.name, r.entry.codes, r.entry.codes + strlen(r.entry.codes));
+    r.stored = true;
+    return r;
 }
 
 int builtin_entries(CheatEntry *entries, int max)
@@ -159,40 +165,192 @@ bool file_present(const char *path)
     return ec || size != 0;
 }
 
-void keep_rest(const char *b, const char *e)
+void remember(const char *path, bool locked, int max)
 {
-    free(cl.rest);
-    cl.rest = nullptr;
-    cl.rest_len = 0;
-    if (b >= e)
-        return;
-    cl.rest = static_cast<char *>(malloc((size_t)(e - b)));
-    if (!cl.rest)
-        return;
-    memcpy(cl.rest, b, (size_t)(e - b));
-    cl.rest_len = (size_t)(e - b);
-}
-
-void forget_uncut(void)
-{
-    for (char *&u : cl.uncut) {
-        free(u);
-        u = nullptr;
-    }
-}
-
-void remember(const char *path, bool locked, const CheatEntry *entries, int count)
-{
-    cl.known = snprintf(cl.path, sizeof cl.path, "%s", path) < (int)sizeof cl.path;
+    cl.path = path;
+    cl.known = true;
     cl.locked = locked;
-    cl.loaded_count = count < CHEAT_LIST_MAX ? count : CHEAT_LIST_MAX;
-    memcpy(cl.loaded, entries, (size_t)cl.loaded_count * sizeof(CheatEntry));
+    cl.max = max;
+}
+
+void forget(void)
+{
+    cl.known = false;
+    cl.locked = false;
+    cl.text.clear();
+    cl.start = 0;
+    cl.lines.clear();
+    cl.loaded.clear();
+    cl.more = false;
+}
+
+// Splits cl.text into lines (a CR LF pair is one break) and fills the list
+// from its cheat lines, at most max.
+int parse_text(CheatEntry *entries, int max)
+{
+    const char *t = cl.text.data();
+    const size_t size = cl.text.size(); // a NUL byte inside the file ends no more than its line
+    size_t p = 0;
+    // Notepad's UTF-8 mark before the first line would turn its "on " off
+    if (size >= 3 && !memcmp(t, "\xEF\xBB\xBF", 3))
+        p = 3;
+    cl.start = p;
+    int n = 0;
+    while (p < size) {
+        size_t e = p;
+        while (e < size && t[e] != '\r' && t[e] != '\n')
+            e++;
+        size_t next = e;
+        if (e < size)
+            next = e + 1 + (t[e] == '\r' && e + 1 < size && t[e + 1] == '\n');
+        Line line{p, e, next, -1};
+        const Parsed r = parse_line(t + p, t + e);
+        if (r.stored && n < max) {
+            entries[n] = r.entry;
+            cl.loaded.push_back(Loaded{r.entry, cl.lines.size(), (size_t)(r.word - t), (size_t)(r.rest - t),
+                                       r.codes_cut ? std::string(r.codes, r.codes_end) : std::string()});
+            line.entry = n++;
+        } else if (r.stored) {
+            cl.more = true;
+        }
+        cl.lines.push_back(line);
+        p = next;
+    }
+    return n;
+}
+
+bool same_text(const CheatEntry &a, const CheatEntry &b)
+{
+    return !strncmp(a.name, b.name, sizeof a.name) && !strncmp(a.codes, b.codes, sizeof a.codes);
 }
 
 bool same_entry(const CheatEntry &a, const CheatEntry &b)
 {
-    return (a.on != 0) == (b.on != 0) && !strncmp(a.name, b.name, sizeof a.name) &&
-           !strncmp(a.codes, b.codes, sizeof a.codes);
+    return (a.on != 0) == (b.on != 0) && same_text(a, b);
+}
+
+// For each list entry, the loaded entry with its name and codes (the first
+// one not taken by an earlier entry), or -1 for an entry the file never had.
+std::vector<int> match_loaded(const CheatEntry *entries, int count)
+{
+    std::vector<int> match((size_t)count, -1);
+    std::vector<bool> used(cl.loaded.size());
+    for (int i = 0; i < count; i++)
+        for (size_t j = 0; j < cl.loaded.size(); j++)
+            if (!used[j] && same_text(entries[i], cl.loaded[j].entry)) {
+                used[j] = true;
+                match[(size_t)i] = (int)j;
+                break;
+            }
+    return match;
+}
+
+std::string formatted(const CheatEntry &e)
+{
+    char line[280];
+    snprintf(line, sizeof line, "%s %.63s = %.191s", e.on ? "on" : "off", e.name, e.codes);
+    return line;
+}
+
+// The text being written, line by line: a line that had no break (the
+// file's last) gets one when another line follows it.
+struct Out {
+    std::string s;
+    std::string newline;
+    bool open = false;
+    void add(const std::string &line, const std::string &brk)
+    {
+        if (open)
+            s += newline;
+        s += line;
+        s += brk;
+        open = brk.empty();
+    }
+};
+
+std::string fresh_text(const CheatEntry *entries, int count)
+{
+    std::string s = HEADER;
+    for (int i = 0; i < count; i++)
+        s += formatted(entries[i]) + "\n";
+    return s;
+}
+
+// The file as it was, with the list put into it: every entry the file had
+// keeps its line (only its on/off word changes when it was switched), in the
+// places of the kept lines, taken in list order; a new entry follows the one
+// before it in the list; the lines of removed entries go; every other line
+// stays as it was.
+std::string relayout(const CheatEntry *entries, int count)
+{
+    const std::vector<int> match = match_loaded(entries, count);
+    const size_t n = cl.loaded.size();
+    std::vector<bool> kept(n);
+    for (int j : match)
+        if (j >= 0)
+            kept[(size_t)j] = true;
+    std::vector<size_t> slots; // loaded entries whose lines stay, in file order
+    for (size_t j = 0; j < n; j++)
+        if (kept[j])
+            slots.push_back(j);
+    std::vector<int> at(n, -1);                // the list entry written in loaded j's line
+    std::vector<std::vector<int>> after(n);     // new entries written after it
+    std::vector<int> front;                     // new entries before the first kept line
+    size_t s = 0;
+    int last = -1;
+    for (int i = 0; i < count; i++) {
+        if (match[(size_t)i] >= 0) {
+            last = (int)slots[s++];
+            at[(size_t)last] = i;
+        } else if (last >= 0) {
+            after[(size_t)last].push_back(i);
+        } else {
+            front.push_back(i);
+        }
+    }
+
+    const std::string &t = cl.text;
+    Out out;
+    out.newline = "\n";
+    for (const Line &l : cl.lines)
+        if (l.next > l.end) {
+            out.newline = t.substr(l.end, l.next - l.end);
+            break;
+        }
+    out.s = t.substr(0, cl.start);
+    bool front_done = false;
+    auto put_front = [&]() {
+        if (!front_done)
+            for (int i : front)
+                out.add(formatted(entries[i]), out.newline);
+        front_done = true;
+    };
+    for (const Line &l : cl.lines) {
+        const std::string brk = t.substr(l.end, l.next - l.end);
+        if (l.entry < 0) {
+            out.add(t.substr(l.begin, l.end - l.begin), brk);
+            continue;
+        }
+        const int i = at[(size_t)l.entry];
+        if (i < 0)
+            continue; // removed
+        put_front();
+        const CheatEntry &e = entries[i];
+        const Loaded &src = cl.loaded[(size_t)match[(size_t)i]];
+        const Line &from = cl.lines[src.line];
+        if ((src.entry.on != 0) == (e.on != 0))
+            out.add(t.substr(from.begin, from.end - from.begin), brk);
+        else
+            out.add(t.substr(from.begin, src.word - from.begin) + (e.on ? "on " : "off ") +
+                        t.substr(src.rest, from.end - src.rest),
+                    brk);
+        for (int k : after[(size_t)l.entry])
+            out.add(formatted(entries[k]), out.newline);
+    }
+    put_front();
+    // a file left without any line would read as missing: the built-in
+    // cheats would come back
+    return out.s.empty() ? std::string(HEADER) : out.s;
 }
 
 } // namespace
@@ -201,65 +359,28 @@ int cheats_load(const char *path, CheatEntry *entries, int max)
 {
     if (max < 0)
         max = 0;
+    forget();
     size_t size = 0;
     uint8_t *data = path ? file_read(path, &size, CHEATS_FILE_MAX) : nullptr;
-    keep_rest(nullptr, nullptr);
-    forget_uncut();
     if (!data) {
-        int n = builtin_entries(entries, max);
+        const int n = builtin_entries(entries, max);
         if (path) {
-            bool locked = file_present(path);
+            const bool locked = file_present(path);
             if (locked)
                 fprintf(stderr, "cheats: cannot read %s; using the built-in cheats and leaving the file alone\n",
                         path);
-            remember(path, locked, entries, n);
+            remember(path, locked, max);
+            for (int i = 0; i < n; i++) // saved unchanged, they create no file
+                cl.loaded.push_back(Loaded{entries[i], 0, 0, 0, {}});
         }
         return n;
     }
-    char *text = static_cast<char *>(realloc(data, size + 1));
-    if (!text) {
-        free(data);
-        remember(path, true, entries, 0);
-        return builtin_entries(entries, max);
-    }
-    text[size] = '\0';
-    int n = 0;
-    const char *end = text + size; // a NUL byte inside the file ends no more than its line
-    const char *p = text;
-    // Notepad's UTF-8 mark before the first line would turn its "on " off
-    if (size >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3))
-        p += 3;
-    bool more = false;       // a cheat line after the list is full
-    const char *full_at = p; // where the text after the list's last entry begins
-    while (p < end && !more) {
-        const char *e = p;
-        while (e < end && *e != '\r' && *e != '\n')
-            e++;
-        bool stored, cut;
-        const char *body = nullptr, *body_end = nullptr;
-        CheatEntry spare;
-        parse_line(p, e, n < max ? &entries[n] : &spare, &stored, &cut, &body, &body_end);
-        if (n < max) {
-            if (stored && cut && n < CHEAT_LIST_MAX)
-                cl.uncut[n] = copy_text(body, (size_t)(body_end - body)); // a NUL inside ends it early, as on load
-            n += stored;
-            if (stored)
-                full_at = e;
-        } else if ((more = stored)) {
-            // everything after the list's last line, comments included
-            if (full_at < end && *full_at == '\r')
-                full_at++;
-            if (full_at < end && *full_at == '\n')
-                full_at++;
-            keep_rest(full_at, end);
-        }
-        p = e + 1;
-    }
-    if (more)
-        fprintf(stderr, "cheats: %s holds more than %d cheats; only the first %d are used\n", path, max,
-                max);
-    free(text);
-    remember(path, false, entries, n);
+    cl.text.assign(reinterpret_cast<const char *>(data), size);
+    free(data);
+    remember(path, false, max);
+    const int n = parse_text(entries, max);
+    if (cl.more)
+        fprintf(stderr, "cheats: %s holds more than %d cheats; only the first %d are used\n", path, max, max);
     return n;
 }
 
@@ -269,79 +390,67 @@ bool cheats_save(const char *path, const CheatEntry *entries, int count)
         return false;
     if (count < 0)
         count = 0;
-    if (cl.known && !strcmp(cl.path, path)) {
+    const bool same_file = cl.known && cl.path == path;
+    if (same_file) {
         if (cl.locked) {
             fprintf(stderr, "cheats: %s could not be read, so it is not replaced\n", path);
             return false;
         }
-        bool same = count == cl.loaded_count;
+        bool same = (size_t)count == cl.loaded.size();
         for (int i = 0; same && i < count; i++)
-            same = same_entry(entries[i], cl.loaded[i]);
+            same = same_entry(entries[i], cl.loaded[(size_t)i].entry);
         if (same)
             return true;
     }
-    const bool same_file = cl.known && !strcmp(cl.path, path);
-    const bool rest = same_file && cl.rest;
-    // each entry still holding what a cut line gave is written as that line
-    char *uncut[CHEAT_LIST_MAX] = {};
-    bool used[CHEAT_LIST_MAX] = {};
-    size_t cap = (size_t)count * 280 + 512 + (rest ? cl.rest_len : 0);
-    for (int i = 0; same_file && i < count && i < CHEAT_LIST_MAX; i++)
-        for (int j = 0; j < cl.loaded_count; j++)
-            if (cl.uncut[j] && !used[j] && !strncmp(entries[i].name, cl.loaded[j].name, sizeof entries[i].name) &&
-                !strncmp(entries[i].codes, cl.loaded[j].codes, sizeof entries[i].codes)) {
-                used[j] = true;
-                uncut[i] = cl.uncut[j];
-                cap += strlen(uncut[i]);
-                break;
-            }
-    char *buf = static_cast<char *>(malloc(cap));
-    if (!buf)
+    std::string text = same_file && !cl.text.empty() ? relayout(entries, count) : fresh_text(entries, count);
+    if (!file_write(path, text.data(), text.size()))
         return false;
-    size_t len = (size_t)snprintf(buf, cap, "%s", HEADER);
-    for (int i = 0; i < count; i++) {
-        const char *on = entries[i].on ? "on" : "off";
-        if (i < CHEAT_LIST_MAX && uncut[i])
-            len += (size_t)snprintf(buf + len, cap - len, "%s %s\n", on, uncut[i]);
-        else
-            len += (size_t)snprintf(buf + len, cap - len, "%s %.63s = %.191s\n", on, entries[i].name,
-                                    entries[i].codes);
-    }
-    if (rest) {
-        memcpy(buf + len, cl.rest, cl.rest_len);
-        len += cl.rest_len;
-    }
-    bool ok = file_write(path, buf, len);
-    free(buf);
-    if (ok) {
-        // the cut lines now stand in the file in the list's new order
-        char *kept[CHEAT_LIST_MAX] = {};
-        for (int i = 0; i < count && i < CHEAT_LIST_MAX; i++)
-            kept[i] = uncut[i];
-        for (int j = 0; j < CHEAT_LIST_MAX; j++)
-            if (!used[j])
-                free(cl.uncut[j]);
-        memcpy(cl.uncut, kept, sizeof kept);
-        remember(path, false, entries, count);
-    }
-    return ok;
+    // the file now holds this text: the next save changes it, not the old one
+    const int max = same_file ? cl.max : CHEAT_LIST_MAX;
+    forget();
+    cl.text = std::move(text);
+    remember(path, false, max);
+    std::vector<CheatEntry> scratch((size_t)max);
+    parse_text(scratch.data(), max);
+    return true;
 }
 
 bool cheats_file_unreadable(const char *path)
 {
-    return cl.known && cl.locked && strcmp(cl.path, path) == 0;
+    return cl.known && cl.locked && cl.path == path;
 }
 
 bool cheats_file_has_more(void)
 {
-    return cl.rest != nullptr;
+    return cl.more;
+}
+
+void cheats_whole_codes(const CheatEntry *entries, int count, const char **out)
+{
+    const std::vector<int> match = match_loaded(entries, count);
+    for (int i = 0; i < count; i++) {
+        const int j = match[(size_t)i];
+        out[i] = j >= 0 && !cl.loaded[(size_t)j].whole.empty() ? cl.loaded[(size_t)j].whole.c_str() : entries[i].codes;
+    }
 }
 
 int cheats_enabled_codes(const CheatEntry *entries, int count, const char **out, int max)
 {
+    if (count <= 0)
+        return 0;
+    std::vector<const char *> codes((size_t)count);
+    cheats_whole_codes(entries, count, codes.data());
     int n = 0;
     for (int i = 0; i < count && n < max; i++)
         if (entries[i].on && entries[i].codes[0])
-            out[n++] = entries[i].codes;
+            out[n++] = codes[(size_t)i];
     return n;
+}
+
+bool cheat_list_is_builtin(const char *codes)
+{
+    for (size_t i = 0; i < builtin_cheat_count; i++)
+        if (strcmp(codes, builtin_cheats[i].codes) == 0)
+            return true;
+    return false;
 }

@@ -3,12 +3,15 @@
 #include "cpu/dispatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cheats/cheats.h"
 #include "cpu/interp.h"
 #include "cpu/opcodes.h"
+#include "frontend/file.h"
 #include "gb.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
@@ -241,22 +244,25 @@ void fallback_log_hit(unsigned bank, uint16_t addr)
 
 // Written whenever asked, empty after an all-native run, so that a stale log
 // from an earlier run is never taken for this one's.
-void fallback_log_write(void)
+bool fallback_log_write(void)
 {
     if (!opt.fallback_log)
-        return;
+        return true;
     FILE *f = os_fopen(opt.fallback_log, "wb");
-    if (!f)
-        return;
+    bool ok = f != nullptr;
     size_t lines = 0;
     size_t total = d.fallback_map ? (size_t)gb.rom_banks * 0x4000 : 0;
-    for (size_t i = 0; i < total; i++) {
+    for (size_t i = 0; ok && i < total; i++) {
         if (!d.fallback_map[i])
             continue;
         unsigned addr = i < 0x4000 ? (unsigned)i : (unsigned)((i & 0x3FFF) + 0x4000);
-        fprintf(f, "%02X:%04X\n", (unsigned)(i >> 14), addr);
+        ok = fprintf(f, "%02X:%04X\n", (unsigned)(i >> 14), addr) >= 0;
         lines++;
     }
-    fclose(f);
+    if (!f || !file_close(f, ok)) {
+        fprintf(stderr, "cannot write %s: %s\n", opt.fallback_log, strerror(errno));
+        return false;
+    }
     fprintf(stderr, "fallback log: %zu interpreted ROM addresses -> %s\n", lines, opt.fallback_log);
+    return true;
 }

@@ -22,7 +22,8 @@ void dispatch_watch_update(void);
 
 // Marks one ROM address as run by the interpreter (for --log-fallback).
 void fallback_log_hit(unsigned bank, uint16_t addr);
-void fallback_log_write(void);
+// False, with the file and the reason printed, when the log was not written.
+bool fallback_log_write(void);
 
 // Per-frame trace switch and memory pokes (QD_TRACE, QD_TRACE_FROM, QD_POKE).
 void trace_frame(void);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // A new buffer (free with free()) holding exactly the file's bytes, not
 // terminated; null when the path is not a regular file, cannot be opened, is
@@ -11,12 +12,18 @@
 uint8_t *file_read(const char *path, size_t *out_size, size_t max_size);
 
 // Replaces the file with data, through symbolic links to their target, keeping
-// the old file's mode (and owner where permitted). The bytes go to a temporary
+// the old file's mode (and owner where permitted); a new file gets 0666 less
+// the umask the process started with. Safe on several threads. The bytes go to a temporary
 // file beside the target that is renamed over it only once everything was
 // written and synced, so a failed or interrupted write leaves the old file
 // whole. Only when no temporary file can be made there (a folder that is not
 // writable) is an existing file rewritten in place. On failure errno says why.
 bool file_write(const char *path, const void *data, size_t count);
+
+// Closes a stream the caller wrote to: true when ok (every write the caller
+// made succeeded) and the close wrote the rest; else false, with errno from
+// the first failure.
+bool file_close(FILE *f, bool ok);
 
 // The path names a regular file that opens for reading.
 bool file_exists(const char *path);

@@ -65,11 +65,12 @@ int rom_file_status(const char *path, uint32_t *out_crc)
     uint8_t *data = file_read(path, &size, 0x800000);
     if (!data)
         return FILE_MISSING;
-    uint32_t crc = crc32(data, size);
+    const uint32_t crc = crc32(data, size);
+    const bool valid = rom_image_valid(data, size);
     free(data);
     if (out_crc)
         *out_crc = crc;
-    return rom_crc_supported(crc) ? FILE_OK : FILE_WRONG;
+    return rom_crc_supported(crc) ? FILE_OK : valid ? FILE_OTHER : FILE_WRONG;
 }
 
 int bios_file_status(const char *path)
@@ -102,6 +103,16 @@ char *bios_find(void)
 bool rom_build_has_crc(void)
 {
     return expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32");
+}
+
+bool rom_image_valid(const uint8_t *data, size_t size)
+{
+    if (size < 0x8000)
+        return false;
+    uint8_t sum = 0;
+    for (int i = 0x134; i < 0x14D; i++)
+        sum = (uint8_t)(sum - data[i] - 1);
+    return sum == data[0x14D];
 }
 
 bool rom_crc_supported(uint32_t crc)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cheats/cheat_list.h"
 #include "cheats/cheats.h"
 #include "cheats/stage.h"
 #include "frontend/file.h"
@@ -61,6 +62,12 @@ const OptionHelp USAGE[] = {
     {"--version", "print the version, the ROM the build is for and its commit"},
 };
 
+// The message box's text: the message, then the note after a blank line.
+void error_box_text(const char *text, const char *note, char *out, size_t size)
+{
+    snprintf(out, size, "%s%s%s", text, note ? "\n\n" : "", note ? note : "");
+}
+
 bool is(const char *a, const char *b)
 {
     return strcmp(a, b) == 0;
@@ -76,26 +83,36 @@ const char *const TAKE_VALUE[] = {"--mod", "--mods-dir", "--dump", "--stage", "-
                                   "--wav"};
 
 // show_error with a "note: " line after the text on standard error, written
-// before the message box blocks.
+// before the message box blocks; the box shows the note below the text, as
+// a player of a windowed run never sees standard error.
 void show_error_noted(const char *text, const char *note)
 {
     fprintf(stderr, "%s\n", text);
     if (note)
         fprintf(stderr, "note: %s\n", note);
-    if (!opt.headless)
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", text, nullptr);
+    if (opt.headless)
+        return;
+    char box[2048];
+    error_box_text(text, note, box, sizeof box);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quendrill Recomp", box, nullptr);
 }
 
-// The message as always, then why this path did not load (null: none given).
-void rom_error(const char *path)
+// The message as always, and the note that says why this path did not
+// load (null when no path was given).
+const char *rom_error_parts(const char *path, char *msg, size_t msg_size, char *note, size_t note_size)
 {
-    char msg[512], note[1200];
-    snprintf(msg, sizeof msg,
+    snprintf(msg, msg_size,
              "Could not load the ROM.\nPut \"%s\" next to the executable, pass its path as an argument, or run "
              "without arguments to open the launcher.",
              rom_default_name());
-    snprintf(note, sizeof note, "%s: %s", path ? path : "", cart_load_error());
-    show_error_noted(msg, path && *path ? note : nullptr);
+    snprintf(note, note_size, "%s: %s", path ? path : "", cart_load_error());
+    return path && *path ? note : nullptr;
+}
+
+void rom_error(const char *path)
+{
+    char msg[512], note[1200];
+    show_error_noted(msg, rom_error_parts(path, msg, sizeof msg, note, sizeof note));
 }
 
 void start_sgb_sound(void)
@@ -155,18 +172,24 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
         const bool more = i + 1 < argc;
         if (is(s, "--dmg")) {
             opt.sgb = false;
+            a->given |= LAUNCHER_KEEP_SGB;
         } else if (is(s, "--interp")) {
             opt.interp_only = true;
+            a->given |= LAUNCHER_KEEP_INTERP;
         } else if (is(s, "--headless")) {
             opt.headless = true;
         } else if (is(s, "--unthrottled")) {
             opt.unthrottled = true;
+            a->given |= LAUNCHER_KEEP_UNTHROTTLED;
         } else if (is(s, "--no-save")) {
             opt.no_save = true;
+            a->given |= LAUNCHER_KEEP_NO_SAVE;
         } else if (is(s, "--swap-ab")) {
             opt.swap_ab = true;
+            a->given |= LAUNCHER_KEEP_SWAP_AB;
         } else if (is(s, "--fullscreen")) {
             opt.fullscreen = true;
+            a->given |= LAUNCHER_KEEP_FULLSCREEN;
         } else if (is(s, "--launcher")) {
             a->launcher = true;
         } else if (is(s, "--mod") && more) {
@@ -195,6 +218,7 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 a->cheats[a->cheat_count++] = code;
         } else if (is(s, "--sgb-bios") && more) {
             opt.sgb_bios = argv[++i];
+            a->given |= LAUNCHER_KEEP_BIOS;
         } else if (is(s, "--scale") && more) {
             long scale;
             if (!options_number(s, argv[++i], 0, SCALE_MAX, &scale)) {
@@ -202,6 +226,7 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 return PARSE_ERROR;
             }
             opt.scale = (int)scale;
+            a->given |= LAUNCHER_KEEP_SCALE;
         } else if (is(s, "--view") && more) {
             const char *v = argv[++i];
             if (is(v, "original"))
@@ -215,6 +240,7 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 print_usage(argv[0]);
                 return PARSE_ERROR;
             }
+            a->given |= LAUNCHER_KEEP_VIEW;
         } else if (is(s, "--frames") && more) {
             long frames;
             if (!options_number(s, argv[++i], 1, INT32_MAX, &frames)) {
@@ -269,6 +295,12 @@ char *save_path_for(const char *rom_path)
     return p;
 }
 
+void rom_error_box_text(const char *path, char *out, size_t size)
+{
+    char msg[512], note[1200];
+    error_box_text(msg, rom_error_parts(path, msg, sizeof msg, note, sizeof note), out, size);
+}
+
 void show_error(const char *text)
 {
     show_error_noted(text, nullptr);
@@ -297,18 +329,22 @@ int frontend_main(int argc, char **argv)
     if (use_launcher) {
         LauncherChoice choice = {};
         choice.stage = -1;
+        choice.keep = a.given; // the command line wins over launcher.ini
         if (!launcher_run(a.mods_dir, launcher_rom, launcher_bios, &choice))
             return choice.failed ? 1 : 0;
-        opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
+        if (!(a.given & LAUNCHER_KEEP_BIOS))
+            opt.sgb_bios = launcher_bios[0] ? launcher_bios : nullptr;
         opt.no_bios_search = true;
         if (a.mod_count == 0 && !a.no_mods)
             for (int i = 0; i < choice.mod_count && a.mod_count < 16; i++)
                 a.mods[a.mod_count++] = choice.mods[i];
         if (!a.stage_given)
             a.stage = choice.stage;
-        if (a.cheat_count == 0)
+        if (a.cheat_count == 0) {
             for (int i = 0; i < choice.cheat_count && a.cheat_count < 64; i++)
                 a.cheats[a.cheat_count++] = choice.cheats[i];
+            a.cheat_from_launcher = true;
+        }
         if (choice.dump && !a.dump_dir) {
             snprintf(dump_buf, sizeof dump_buf, "%s/_dump", a.mods_dir ? a.mods_dir : mods_default_dir());
             a.dump_dir = dump_buf;
@@ -327,17 +363,30 @@ int frontend_main(int argc, char **argv)
         rom_error(a.rom_path);
         return 1;
     }
-    uint32_t crc = crc32(gb.rom, gb.rom_size);
-    if (!rom_crc_supported(crc) && !opt.interp_only) {
-        char msg[256];
-        snprintf(msg, sizeof msg,
-                 "ROM CRC32 %08X does not match the recompiled ROM (%08X).\nUse the ROM this build was generated "
-                 "from, or --interp.",
-                 crc, expected_rom_crc32());
-        show_error_noted(msg, rom_build_has_crc() ? nullptr
-                                                  : "this build was made without a ROM, so it accepts none: build it "
-                                                    "for yours with ./build.sh --rom FILE, or run with --interp");
-        return 1;
+    // The CRC decides whether the game's own profiles apply, not whether it
+    // runs: any Game Boy image plays, natively too.
+    const uint32_t crc = crc32(gb.rom, gb.rom_size);
+    const bool supported = rom_crc_supported(crc);
+    game_select(supported);
+    if (!supported) {
+        if (rom_build_has_crc())
+            fprintf(stderr,
+                    "note: ROM CRC32 %08X is not Quendrill's (%08X): it runs without the game's own features "
+                    "(wide-view profile, start stage, built-in cheats)\n",
+                    crc, expected_rom_crc32());
+        else
+            fprintf(stderr, "note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): "
+                            "the game runs without Quendrill's own features (wide-view profile, start stage, "
+                            "built-in cheats)\n");
+        if (a.stage > 0) {
+            fprintf(stderr, "note: the start stage is Quendrill's alone: not applied\n");
+            a.stage = -1;
+        }
+        int kept = 0;
+        for (int i = 0; i < a.cheat_count; i++)
+            if (!a.cheat_from_launcher || !cheat_list_is_builtin(a.cheats[i]))
+                a.cheats[kept++] = a.cheats[i];
+        a.cheat_count = kept;
     }
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)

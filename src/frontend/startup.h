@@ -17,6 +17,8 @@ struct StartupArgs {
     bool stage_given;
     const char *cheats[64];
     int cheat_count;
+    bool cheat_from_launcher; // the codes are the launcher list's
+    unsigned given; // LAUNCHER_KEEP_* of the run options given
 };
 
 enum ParseResult { PARSE_OK, PARSE_HELP, PARSE_ERROR };
@@ -26,5 +28,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *args);
 // ROM path with its extension replaced by ".sav" (malloc'd).
 char *save_path_for(const char *rom_path);
 void show_error(const char *text);
+// What the message box says when the ROM at path (null: none found) did not
+// load: the message, and why (cart_load_error) after a blank line.
+void rom_error_box_text(const char *path, char *out, size_t size);
 // The whole start-up; returns the exit status when it does not run the game.
 int frontend_main(int argc, char **argv);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "game/wide_profile.h"
 #include "gb.h"
 
 namespace {
@@ -25,6 +26,34 @@ const RomProfile rom_profile = {
     far_calls, sizeof far_calls / sizeof far_calls[0],
     known_entries_data, known_entries_count,
 };
+
+namespace {
+
+struct Game {
+    bool other; // zero-initialised: the supported game until told otherwise
+} game;
+
+const RomProfile no_profile = {QD_ROM_CRC32, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                               nullptr, 0,   nullptr, 0, nullptr, 0};
+
+} // namespace
+
+void game_select(bool supported)
+{
+    game.other = !supported;
+    if (!supported)
+        wide_profile = {};
+}
+
+bool game_supported(void)
+{
+    return !game.other;
+}
+
+const RomProfile *game_rom_profile(void)
+{
+    return game.other ? &no_profile : &rom_profile;
+}
 
 // QD_EXPECT_CRC32 (eight hex digits) stands in for the built-in value so that
 // tests and benchmarks can run other images through the normal start-up.

@@ -40,6 +40,15 @@ struct RomProfile {
 
 extern const RomProfile rom_profile;
 
+// Chosen at start-up by the image's CRC: the supported game gets its
+// profiles (recompiler, wide view, start stage, built-in cheats), any other
+// game runs on none of them.
+void game_select(bool supported);
+bool game_supported(void);
+// rom_profile for the supported game; for others an empty one with the same
+// CRC field.
+const RomProfile *game_rom_profile(void);
+
 // Generated from the known-entries file given to the build (may be empty).
 extern const RomLocation known_entries_data[];
 extern const unsigned known_entries_count;

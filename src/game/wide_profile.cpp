@@ -2,4 +2,4 @@
 
 // The play screen keeps an 8-line status bar at the bottom over a playfield of
 // 34 x 34 tiles.
-const WideProfile wide_profile = {7, 136, 272, 272, 0};
+WideProfile wide_profile = {7, 136, 272, 272, 0};

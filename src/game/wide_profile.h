@@ -11,4 +11,5 @@ struct WideProfile {
     uint16_t reserved;
 };
 
-extern const WideProfile wide_profile;
+// The supported game's profile, or none (all zero) for other games.
+extern WideProfile wide_profile;

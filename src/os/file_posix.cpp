@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,15 @@
 #include <string>
 
 namespace {
+
+// The mask for new files, read once before main, while no other thread can
+// be making files: reading it means setting it, and two threads doing that at
+// once can leave it at 0, or give a file made meanwhile the wrong mode.
+const mode_t start_umask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+}();
 
 // Opens a regular file for reading, or fails with *not_regular set for any
 // other kind of file. The kind is checked before the open and again on the
@@ -104,9 +114,7 @@ bool fill(int fd, const Target &t, const void *data, size_t count)
             (void)!fchown(fd, t.old.st_uid, t.old.st_gid); // only where permitted
         mode = t.old.st_mode & 07777;
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~start_umask;
     }
     return fchmod(fd, mode) == 0 && fsync(fd) == 0;
 }
@@ -116,7 +124,7 @@ enum Replace { REPLACED, FAILED, NO_TEMP };
 std::string unique_suffix(void)
 {
     static const char CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static uint64_t counter;
+    static std::atomic<uint64_t> counter;
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     uint64_t x = ((uint64_t)getpid() << 32) ^ (uint64_t)ts.tv_nsec ^ (++counter * 0x9E3779B97F4A7C15ull);

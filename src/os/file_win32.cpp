@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +187,7 @@ std::wstring final_path(const std::wstring &path)
 std::wstring unique_suffix(void)
 {
     static const wchar_t CHARS[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static uint64_t counter;
+    static std::atomic<uint64_t> counter;
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     uint64_t x = ((uint64_t)GetCurrentProcessId() << 32) ^ (uint64_t)t.QuadPart ^ (++counter * 0x9E3779B97F4A7C15ull);

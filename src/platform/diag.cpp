@@ -2,6 +2,7 @@
 // run with the same input must agree line for line.
 #include "platform/diag.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ struct Diag {
     uint64_t rng;
     FILE *wav;
     int wav_frames;
+    bool wav_failed;     // a write failed and was reported: no more frames
+    bool output_failed;  // an output file of the run was not written
     bool env_read;
     const char *ramlog;
     const char *hold;
@@ -39,6 +42,14 @@ void env_once(void)
     s.env_read = true;
     s.ramlog = getenv("QD_RAMLOG");
     s.hold = getenv("QD_HOLD");
+}
+
+// One line with the system's reason (errno as the failure left it); the run
+// then ends with status 1.
+void output_failed(const char *path)
+{
+    fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
+    s.output_failed = true;
 }
 
 uint64_t part_hash(const uint8_t *p, size_t n)
@@ -65,19 +76,22 @@ bool diag_init(void)
     if (opt.hash_log) {
         s.hash_log = os_fopen(opt.hash_log, "wb");
         if (!s.hash_log) {
-            fprintf(stderr, "cannot write %s\n", opt.hash_log);
+            output_failed(opt.hash_log);
             return false;
         }
     }
     if (opt.headless && opt.wav) {
         s.wav = os_fopen(opt.wav, "wb");
         if (!s.wav) {
-            fprintf(stderr, "cannot write %s\n", opt.wav);
+            output_failed(opt.wav);
             return false;
         }
         uint8_t h[44];
         wav_header(h, 0);
-        fwrite(h, 1, sizeof h, s.wav);
+        if (fwrite(h, 1, sizeof h, s.wav) != sizeof h) {
+            output_failed(opt.wav);
+            return false;
+        }
     }
     return true;
 }
@@ -111,14 +125,23 @@ void hash_log_frame(void)
 {
     if (!s.hash_log)
         return;
-    fprintf(s.hash_log, "%llu %016llx", (unsigned long long)gb.frame_count, (unsigned long long)frame_hash());
+    FILE *f = s.hash_log;
+    bool ok = fprintf(f, "%llu %016llx", (unsigned long long)gb.frame_count, (unsigned long long)frame_hash()) >= 0;
     if (getenv("QD_HASHPARTS")) {
-        fprintf(s.hash_log, "  shades %016llx", (unsigned long long)part_hash(&ppu_shades[0][0], sizeof ppu_shades));
-        fprintf(s.hash_log, " wram %016llx", (unsigned long long)part_hash(gb.wram, sizeof gb.wram));
-        fprintf(s.hash_log, " hram %016llx cyc %llu sp %04X a %02X\n",
-                (unsigned long long)part_hash(gb.hram, sizeof gb.hram), (unsigned long long)gb.cycles, R.sp, R.a);
+        const uint64_t shades = part_hash(&ppu_shades[0][0], sizeof ppu_shades);
+        ok = ok && fprintf(f, "  shades %016llx", (unsigned long long)shades) >= 0;
+        ok = ok && fprintf(f, " wram %016llx", (unsigned long long)part_hash(gb.wram, sizeof gb.wram)) >= 0;
+        ok = ok && fprintf(f, " hram %016llx cyc %llu sp %04X a %02X\n",
+                           (unsigned long long)part_hash(gb.hram, sizeof gb.hram), (unsigned long long)gb.cycles,
+                           R.sp, R.a) >= 0;
     } else {
-        fputc('\n', s.hash_log);
+        ok = ok && fputc('\n', f) != EOF;
+    }
+    if (!ok) {
+        // said now, not at the end of a long run; the run goes on without it
+        file_close(f, false);
+        s.hash_log = nullptr;
+        output_failed(opt.hash_log);
     }
 }
 
@@ -206,7 +229,13 @@ void wav_capture_frame(void)
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    fwrite(buf, 4, n, s.wav);
+    if (s.wav_failed)
+        return;
+    if (fwrite(buf, 4, n, s.wav) != n) {
+        s.wav_failed = true;
+        output_failed(opt.wav);
+        return;
+    }
     s.wav_frames += (int)n;
 }
 
@@ -215,12 +244,14 @@ void screenshot_write(void)
     if (!opt.screenshot)
         return;
     FILE *f = os_fopen(opt.screenshot, "wb");
-    if (!f)
+    if (!f) {
+        output_failed(opt.screenshot);
         return;
+    }
     int w = 0, h = 0;
     const uint32_t *img = compose_frame(&w, &h, 0);
-    ppm_write(f, img, w, h);
-    fclose(f);
+    if (!file_close(f, ppm_write(f, img, w, h)))
+        output_failed(opt.screenshot);
 }
 
 void vram_dump_write(void)
@@ -229,11 +260,14 @@ void vram_dump_write(void)
     if (!path)
         return;
     FILE *f = os_fopen(path, "wb");
-    if (!f)
+    if (!f) {
+        output_failed(path);
         return;
-    fwrite(gb.vram, 1, sizeof gb.vram, f);
-    fwrite(gb.io, 1, sizeof gb.io, f);
-    fclose(f);
+    }
+    const bool ok = fwrite(gb.vram, 1, sizeof gb.vram, f) == sizeof gb.vram &&
+                    fwrite(gb.io, 1, sizeof gb.io, f) == sizeof gb.io;
+    if (!file_close(f, ok))
+        output_failed(path);
 }
 
 void debug_lines_write(void)
@@ -247,18 +281,20 @@ void debug_lines_write(void)
             gb.io[IO_LCDC], gb.ie, gb.io[IO_IF], R.ime);
 }
 
-void diag_close(void)
+bool diag_close(void)
 {
     if (s.hash_log) {
-        fclose(s.hash_log);
+        if (!file_close(s.hash_log, true))
+            output_failed(opt.hash_log);
         s.hash_log = nullptr;
     }
     if (s.wav) {
         uint8_t h[44];
         wav_header(h, s.wav_frames);
-        fseek(s.wav, 0, SEEK_SET);
-        fwrite(h, 1, sizeof h, s.wav);
-        fclose(s.wav);
+        const bool ok = fseek(s.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, s.wav) == sizeof h;
+        if (!file_close(s.wav, ok) && !s.wav_failed)
+            output_failed(opt.wav);
         s.wav = nullptr;
     }
+    return !s.output_failed;
 }

@@ -18,8 +18,11 @@ void wav_capture_frame(void);
 
 uint64_t frame_hash(void);
 
-// Shutdown steps, in the order platform_shutdown runs them.
+// Shutdown steps, in the order platform_shutdown runs them. A file that
+// cannot be written is reported with its reason as it fails.
 void screenshot_write(void);
 void vram_dump_write(void);
 void debug_lines_write(void);
-void diag_close(void);
+// Closes the hash log and the WAV; false when any output file of the run
+// failed, here or before.
+bool diag_close(void);

@@ -51,8 +51,7 @@ void platform_frame(void)
     mods_audio_frame();
     wav_capture_frame();
     if ((opt.max_frames != 0 && opt.max_frames <= (int32_t)(uint32_t)gb.frame_count) || signals_quit_pending()) {
-        platform_shutdown();
-        exit(0);
+        exit(platform_shutdown() ? 0 : 1);
     }
     input_key_script_frame();
     if (opt.headless) {
@@ -81,7 +80,7 @@ bool platform_init(void)
     return host_start();
 }
 
-void platform_shutdown(void)
+bool platform_shutdown(void)
 {
     native_shutdown();
     screenshot_write();
@@ -90,7 +89,7 @@ void platform_shutdown(void)
     debug_lines_write();
     if (save_path)
         cart_save_sram(save_path);
-    fallback_log_write();
-    diag_close();
-    host_quit();
+    bool ok = fallback_log_write();
+    ok = diag_close() && ok;
+    return host_quit() && ok;
 }

@@ -19,7 +19,8 @@ void host_read_controllers(void);
 bool host_queue_audio(const int16_t *frames, size_t count);
 void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
-void host_quit(void);
+// False when the read-back could not be written.
+bool host_quit(void);
 
 // SIGINT and SIGTERM as a quit request in headless runs (signals.cpp).
 void signals_watch(void);
@@ -54,10 +55,12 @@ void present(const uint32_t *image, int w, int h);
 void present_upload(const uint32_t *image, int w, int h);
 void present_show(void);
 void present_forget(void);
-// Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests).
-void present_window_shot(const char *path);
-// Writes an ARGB image as a binary PPM to an open file.
-void ppm_write(FILE *f, const uint32_t *image, int w, int h);
+// Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests);
+// false, with its message printed, when the file could not be written.
+bool present_window_shot(const char *path);
+// Writes an ARGB image as a binary PPM to an open file; false (errno set)
+// when a write failed.
+bool ppm_write(FILE *f, const uint32_t *image, int w, int h);
 
 // Keyboard byte, fast-forward and the start-up "--unthrottled" (input.cpp).
 void input_start(void);

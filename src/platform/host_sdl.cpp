@@ -24,15 +24,16 @@ bool host_has_window(void)
     return window_handle() != nullptr;
 }
 
-void host_quit(void)
+bool host_quit(void)
 {
     if (!host_has_window())
-        return;
-    if (const char *shot = getenv("QD_WINDOW_SHOT"))
-        present_window_shot(shot);
+        return true;
+    const char *shot = getenv("QD_WINDOW_SHOT");
+    const bool ok = !shot || present_window_shot(shot);
     SDL_Quit();
     pads_forget();
     window_forget();
     present_forget();
     audio_out_forget();
+    return ok;
 }

@@ -72,8 +72,7 @@ const HoldKey HOLD_KEYS[] = {
 
 [[noreturn]] void quit(void)
 {
-    platform_shutdown();
-    exit(0);
+    exit(platform_shutdown() ? 0 : 1);
 }
 
 void function_key(SDL_Keycode key)

@@ -4,19 +4,23 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 
 namespace {
 
 constexpr int SLOT_COUNT = 8;
 constexpr int STICK_DEAD_ZONE = 12000;
 constexpr int TRIGGER_THRESHOLD = 16000;
-// SDL reads the whole mapping file into memory; the community database is
+// The whole mapping file is read into memory; the community database is
 // well under 1 MiB, so anything this large is not one.
-constexpr Sint64 MAPPING_FILE_MAX = 16 << 20;
+constexpr size_t MAPPING_FILE_MAX = 16 << 20;
 
 const char *const MAPPING_FILE = "gamecontrollerdb.txt";
 
@@ -41,17 +45,33 @@ struct Pads {
     size_t map_count;
 } p = {{}, false, false, false, BUILTIN_MAP, sizeof BUILTIN_MAP / sizeof BUILTIN_MAP[0]};
 
+// The file goes through file_read, which opens regular files only: SDL's own
+// file stream would wait in open() for ever on a FIFO of this name.
 int add_mappings(const char *path)
 {
-    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
-    if (!rw)
-        return -1;
-    if (SDL_RWsize(rw) > MAPPING_FILE_MAX) {
+    OsFileInfo st;
+    if (!os_stat(path, &st) && errno == ENOENT)
+        return -1; // the usual case, and no news
+    uint64_t size = 0;
+    const char *why = file_check(path, &size);
+    if (!why && size > MAPPING_FILE_MAX) {
         fprintf(stderr, "warning: %s is larger than 16 MiB - controller mappings not loaded\n", path);
-        SDL_RWclose(rw);
         return -1;
     }
-    return SDL_GameControllerAddMappingsFromRW(rw, 1);
+    if (!why && size == 0)
+        return 0;
+    size_t n = 0;
+    uint8_t *data = why ? nullptr : file_read(path, &n, MAPPING_FILE_MAX);
+    if (!why && !data)
+        why = "cannot be read completely";
+    if (why) {
+        fprintf(stderr, "warning: cannot read %s: %s - controller mappings not loaded\n", path, why);
+        return -1;
+    }
+    SDL_RWops *rw = SDL_RWFromConstMem(data, (int)n);
+    const int added = rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+    free(data);
+    return added;
 }
 
 const char *name_of(SDL_GameController *c)

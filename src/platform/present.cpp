@@ -1,9 +1,12 @@
 // The streaming texture, and each frame's compose, upload and present.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "frontend/file.h"
 #include "gb.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -101,37 +104,51 @@ void present_forget(void)
     p = {};
 }
 
-void ppm_write(FILE *f, const uint32_t *image, int w, int h)
+bool ppm_write(FILE *f, const uint32_t *image, int w, int h)
 {
-    fprintf(f, "P6\n%d %d\n255\n", w, h);
-    for (int i = 0; i < w * h; i++) {
-        const uint8_t rgb[3] = {(uint8_t)(image[i] >> 16), (uint8_t)(image[i] >> 8), (uint8_t)image[i]};
-        fwrite(rgb, 1, 3, f);
+    if (fprintf(f, "P6\n%d %d\n255\n", w, h) < 0)
+        return false;
+    uint8_t rgb[3 * 1024];
+    const size_t total = (size_t)w * h;
+    for (size_t i = 0; i < total;) {
+        size_t n = 0;
+        for (; n < sizeof rgb / 3 && i < total; n++, i++) {
+            rgb[n * 3] = (uint8_t)(image[i] >> 16);
+            rgb[n * 3 + 1] = (uint8_t)(image[i] >> 8);
+            rgb[n * 3 + 2] = (uint8_t)image[i];
+        }
+        if (fwrite(rgb, 3, n, f) != n)
+            return false;
     }
+    return true;
 }
 
 // Draws the last uploaded frame again and reads it back before presenting:
 // after a present the back buffer's contents are undefined.
-void present_window_shot(const char *path)
+bool present_window_shot(const char *path)
 {
     SDL_Renderer *r = window_renderer();
     if (!r || !p.texture)
-        return;
+        return true;
     SDL_Rect vp;
     float sx = 1, sy = 1;
     SDL_RenderGetViewport(r, &vp);
     SDL_RenderGetScale(r, &sx, &sy);
     const int w = (int)(vp.w * sx), h = (int)(vp.h * sy);
     if (w <= 0 || h <= 0)
-        return;
+        return true;
     uint32_t *pixels = (uint32_t *)malloc((size_t)w * h * 4);
-    FILE *f = pixels ? os_fopen(path, "wb") : nullptr;
     SDL_RenderClear(r);
     SDL_RenderCopy(r, p.texture, nullptr, nullptr);
-    if (f && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0) {
-        ppm_write(f, pixels, w, h);
+    bool ok = pixels && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0;
+    if (!ok) {
+        fprintf(stderr, "cannot read the window back for %s: %s\n", path, pixels ? SDL_GetError() : "out of memory");
+    } else {
+        FILE *f = os_fopen(path, "wb");
+        ok = f && file_close(f, ppm_write(f, pixels, w, h));
+        if (!ok)
+            fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
     }
-    if (f)
-        fclose(f);
     free(pixels);
+    return ok;
 }

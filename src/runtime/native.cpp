@@ -545,7 +545,7 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
     *out = {};
     const Clock::time_point start = Clock::now();
     GenOutput gen;
-    if (!recomp_generate(rom, rom_size, &rom_profile, &gen))
+    if (!recomp_generate(rom, rom_size, game_rom_profile(), &gen))
         return false;
     const Clock::time_point analysed = Clock::now();
     const bool ok = !(stop && stop->load(std::memory_order_relaxed)) && build_code(prelude, &gen, out);

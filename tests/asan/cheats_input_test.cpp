@@ -49,6 +49,67 @@ TEST(CheatsInput, RandomCheatsFiles)
     }
 }
 
+// The comment lines of a text, in order.
+std::vector<std::string> comments(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p <= text.size()) {
+        size_t e = text.find_first_of("\r\n", p);
+        if (e == std::string::npos)
+            e = text.size();
+        const std::string line = text.substr(p, e - p);
+        const size_t first = line.find_first_not_of(" \t\v\f");
+        if (first != std::string::npos && line[first] == '#')
+            out.push_back(line);
+        p = e + 1;
+    }
+    return out;
+}
+
+// Random files edited in place: the comments stay, in their order, and the
+// file reads back as the edited list.
+TEST(CheatsInput, RandomCheatsFilesEditedInPlace)
+{
+    TempDir t;
+    std::mt19937 rng(13);
+    const std::string path = t.file("cheats.txt");
+    for (int i = 0; i < 300; i++) {
+        std::string text = random_text(rng, rng() % 3000);
+        write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+        std::vector<CheatEntry> e(CHEAT_LIST_MAX);
+        testing::internal::CaptureStderr();
+        e.resize((size_t)cheats_load(path.c_str(), e.data(), CHEAT_LIST_MAX));
+        testing::internal::GetCapturedStderr();
+        const bool more = cheats_file_has_more(); // a cheat beyond the list may join it on the next load
+        for (CheatEntry &c : e)
+            if (rng() % 3 == 0)
+                c.on = !c.on;
+        if (!e.empty() && rng() % 2)
+            e.erase(e.begin() + (long)(rng() % e.size()));
+        if (e.size() < CHEAT_LIST_MAX && rng() % 2)
+            e.insert(e.begin() + (long)(rng() % (e.size() + 1)), CheatEntry{1, "ADDED", "01FF34C2"});
+        ASSERT_TRUE(cheats_save(path.c_str(), e.data(), (int)e.size()));
+        const std::string saved = read_text(path);
+        if (comments(saved) != comments(text)) { // only a file left with no line gets the header
+            ASSERT_TRUE(comments(text).empty() && saved.rfind("# Quendrill Recomp cheats", 0) == 0) << i;
+        }
+        std::vector<CheatEntry> back(CHEAT_LIST_MAX);
+        testing::internal::CaptureStderr();
+        back.resize((size_t)cheats_load(path.c_str(), back.data(), CHEAT_LIST_MAX));
+        testing::internal::GetCapturedStderr();
+        if (more)
+            ASSERT_GE(back.size(), e.size()) << i;
+        else
+            ASSERT_EQ(back.size(), e.size()) << i;
+        for (size_t k = 0; k < e.size(); k++) {
+            ASSERT_EQ(back[k].on, e[k].on) << i << " #" << k;
+            ASSERT_STREQ(back[k].name, e[k].name) << i << " #" << k;
+            ASSERT_STREQ(back[k].codes, e[k].codes) << i << " #" << k;
+        }
+    }
+}
+
 TEST(CheatsInput, RandomCodeStrings)
 {
     std::mt19937 rng(11);

@@ -162,6 +162,58 @@ TEST(BatterySave, ASaveReachedThroughALinkIsUpdatedThroughIt)
     EXPECT_EQ(real[1], 0x11) << "loaded through the link first";
 }
 
+// A save longer than the cartridge's RAM (another emulator's clock footer, a
+// save from a larger cartridge) loads its first bytes; the rest is written
+// back after the RAM as it was, by the flush and by the shutdown alike.
+TEST(BatterySave, BytesPastTheCartridgeRamAreKept)
+{
+    struct {
+        uint8_t ram_size; // header byte: 1 = 2 KiB, 2 = 8 KiB
+        size_t file_size;
+    } cases[] = {{2, 0x2001}, {2, 0x2000 + 48}, {2, 0x8000}, {1, 0x2000}, {1, 0x800 + 44}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "RAM byte " << (int)c.ram_size << ", " << c.file_size << " bytes");
+        const size_t ram = c.ram_size == 1 ? 0x800 : 0x2000;
+        TempDir t;
+        std::string rom = t.file("game.gb"), sav = t.file("game.sav");
+        std::vector<uint8_t> image = flushing_rom();
+        image[0x149] = c.ram_size;
+        write_file(rom, image);
+        std::vector<uint8_t> old(c.file_size);
+        for (size_t i = 0; i < old.size(); i++)
+            old[i] = (uint8_t)(i * 7 + 3);
+        write_file(sav, old);
+        RunResult r = run("--interp --headless --frames 3 " + shell_quote(rom));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        std::vector<uint8_t> want = old;
+        want[0] = want[0x7FF] = 0x5A;
+        std::vector<uint8_t> now = read_file(sav);
+        ASSERT_EQ(now.size(), want.size());
+        EXPECT_TRUE(now == want) << "the RAM's bytes are new, the rest as loaded";
+        EXPECT_EQ(std::vector<uint8_t>(now.begin() + ram, now.end()),
+                  std::vector<uint8_t>(old.begin() + ram, old.end()));
+    }
+}
+
+// A save the program makes is new to the folder: it gets the mode the
+// umask of the program's start gives.
+TEST(BatterySave, ANewSaveIsMadeAsTheUmaskSays)
+{
+    for (mode_t mask : {022, 027, 077, 002}) {
+        TempDir t;
+        write_file(t.file("game.gb"), flushing_rom());
+        char set[32];
+        snprintf(set, sizeof set, "umask %03o; ", (unsigned)mask);
+        RunResult r = run_command(set + shell_quote(program()) + " --interp --headless --frames 3 " +
+                                  shell_quote(t.file("game.gb")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(t.file("game.sav").c_str(), &st), 0) << r.err;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << "umask " << mask;
+    }
+}
+
 // Starts the program with stderr to err_path; returns its pid.
 pid_t spawn(const std::vector<std::string> &args, const std::string &err_path)
 {

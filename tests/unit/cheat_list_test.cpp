@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cheats/cheat_list.h"
+#include "cheats/cheats.h"
 #include "frontend/settings_path.h"
 #include "test_util.h"
 
@@ -162,7 +163,7 @@ TEST(CheatList, FilesAreNotRewrittenNeedlessly)
     EXPECT_EQ(read_text(path), mine);
     e[0].on = 0;
     EXPECT_TRUE(cheats_save(path.c_str(), e, n));
-    EXPECT_NE(read_text(path).find("off A = 01FF34C2\n"), std::string::npos);
+    EXPECT_EQ(read_text(path), "# mine\noff A = 01FF34C2   \n");
 
     // a missing file with the built-ins unchanged is not created
     std::string fresh = t.file("fresh.txt");
@@ -171,8 +172,8 @@ TEST(CheatList, FilesAreNotRewrittenNeedlessly)
     EXPECT_TRUE(read_file(fresh).empty());
 }
 
-// A file longer than the list: what the list cannot hold is written back
-// after it unchanged, so editing the first 64 loses none of the others.
+// A file longer than the list: what the list cannot hold stays in the file
+// unchanged, so editing the first 64 loses none of the others.
 TEST(CheatList, LinesBeyondTheListSurviveASave)
 {
     TempDir t;
@@ -193,11 +194,10 @@ TEST(CheatList, LinesBeyondTheListSurviveASave)
     e[0].on = 1;
     std::copy(e + 2, e + CHEAT_LIST_MAX, e + 1);
     ASSERT_TRUE(cheats_save(path.c_str(), e, CHEAT_LIST_MAX - 1));
-    std::string want = "on C0 = 01FF34C2\n";
+    std::string want = "on C0 = 01FF34C2\r\n";
     for (int i = 2; i < CHEAT_LIST_MAX; i++)
-        want += "off C" + std::to_string(i) + " = 01FF34C2\n";
-    const std::string saved = read_text(path);
-    EXPECT_EQ(saved.substr(saved.find("\non C0") + 1), want + beyond);
+        want += "off C" + std::to_string(i) + " = 01FF34C2\r\n";
+    EXPECT_EQ(read_text(path), want + beyond);
 
     // read again, the first of the rest joins the list and nothing is kept aside
     CheatEntry back[CHEAT_LIST_MAX];
@@ -248,6 +248,99 @@ TEST(CheatList, CutEntriesAreSavedAsWritten)
     const std::string again = read_text(path);
     EXPECT_EQ(again.substr(again.find("\non Many") + 1),
               "on " + long_codes + "\noff " + std::string(70, 'n') + " = 01FF34C2\n");
+}
+
+// A file written by hand: whatever the list changes, every other byte stays
+// where the user put it (a mark, comments, blank lines, lines that are no
+// cheat, spacing, CR LF and LF mixed, no final line break).
+TEST(CheatList, HandWrittenFilesKeepEverythingButTheChangedLine)
+{
+    // one Game Genie code longer than an entry holds (dashes may stand anywhere)
+    const std::string long_code = "0-0-8" + std::string(190, '-') + "D-D-B-E-A-E";
+    const std::string l0 = "  on   Infinite time =  00F-ECE-EAE  ", l1 = "off Two codes = 01FF34C2 + 008-DDB-EAE",
+                      l2 = "Long one = " + long_code;
+    const std::string head = "\xEF\xBB\xBF# my cheats, by hand\r\n\r\n",
+                      mid = "\r\n   # indented comment\nKeeps me =\n", tail = "\n\n# the end, no final break";
+    const std::string file = head + l0 + mid + l1 + "\n" + l2 + tail;
+    struct Case {
+        const char *name;
+        void (*edit)(std::vector<CheatEntry> &list);
+        std::string want;
+    } cases[] = {
+        {"an entry switched off", [](std::vector<CheatEntry> &l) { l[0].on = 0; },
+         head + "  off   Infinite time =  00F-ECE-EAE  " + mid + l1 + "\n" + l2 + tail},
+        {"an entry switched on", [](std::vector<CheatEntry> &l) { l[1].on = 1; },
+         head + l0 + mid + "on Two codes = 01FF34C2 + 008-DDB-EAE\n" + l2 + tail},
+        {"the long one switched on, whole", [](std::vector<CheatEntry> &l) { l[2].on = 1; },
+         head + l0 + mid + l1 + "\n" + "on " + l2 + tail},
+        {"an entry removed", [](std::vector<CheatEntry> &l) { l.erase(l.begin() + 1); }, head + l0 + mid + l2 + tail},
+        {"an entry added: after the last, with the file's first line break",
+         [](std::vector<CheatEntry> &l) { l.push_back(CheatEntry{1, "INF", "01FF34C2"}); },
+         head + l0 + mid + l1 + "\n" + l2 + "\non INF = 01FF34C2\r\n" + tail.substr(1)},
+        {"every entry removed", [](std::vector<CheatEntry> &l) { l.clear(); },
+         head + "   # indented comment\nKeeps me =\n" + tail.substr(1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        const std::string path = t.file("cheats.txt");
+        ASSERT_TRUE(write_file(path, std::vector<uint8_t>(file.begin(), file.end())));
+        std::vector<CheatEntry> list(CHEAT_LIST_MAX);
+        list.resize((size_t)cheats_load(path.c_str(), list.data(), CHEAT_LIST_MAX));
+        ASSERT_EQ(list.size(), 3u);
+        c.edit(list);
+        ASSERT_TRUE(cheats_save(path.c_str(), list.data(), (int)list.size()));
+        EXPECT_EQ(read_text(path), c.want);
+
+        // and read back, the list is what was saved
+        std::vector<CheatEntry> back(CHEAT_LIST_MAX);
+        back.resize((size_t)cheats_load(path.c_str(), back.data(), CHEAT_LIST_MAX));
+        ASSERT_EQ(back.size(), list.size());
+        for (size_t i = 0; i < list.size(); i++) {
+            EXPECT_EQ(back[i].on, list[i].on) << i;
+            EXPECT_STREQ(back[i].name, list[i].name) << i;
+            EXPECT_STREQ(back[i].codes, list[i].codes) << i;
+        }
+    }
+}
+
+// An entry whose one code is longer than the list holds is listed, shown
+// shortened with "..." (which never decodes, so the shortened text cannot run
+// as another code), and handed to the run whole.
+TEST(CheatList, OverLongEntriesRunWhole)
+{
+    const std::string long_code = "0-0-8" + std::string(190, '-') + "D-D-B-E-A-E";
+    std::string many;
+    while (many.size() < 200)
+        many += "01FF34C2 ";
+    many += "008-DDB-EAE";
+    TempDir t;
+    const std::string path = t.file("cheats.txt");
+    const std::string file =
+        "on Long = " + long_code + "\non Many = " + many + "\noff Off = 01FF34C2\non Short = 015477D1\n";
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(file.begin(), file.end())));
+    CheatEntry e[CHEAT_LIST_MAX];
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cheats_load(path.c_str(), e, CHEAT_LIST_MAX), 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::string(e[0].codes), long_code.substr(0, 188) + "...");
+    char msg[160];
+    EXPECT_FALSE(cheat_validate(e[0].codes, msg, sizeof msg)) << "the shortened text is no code";
+
+    const char *codes[CHEAT_LIST_MAX];
+    ASSERT_EQ(cheats_enabled_codes(e, 4, codes, CHEAT_LIST_MAX), 3);
+    EXPECT_EQ(codes[0], long_code);
+    EXPECT_EQ(codes[1], many);
+    EXPECT_STREQ(codes[2], "015477D1");
+    EXPECT_TRUE(cheat_validate(codes[0], msg, sizeof msg)) << msg;
+
+    // the same after a save of the list (here: Off removed)
+    e[2] = e[3];
+    ASSERT_TRUE(cheats_save(path.c_str(), e, 3));
+    ASSERT_EQ(cheats_enabled_codes(e, 3, codes, CHEAT_LIST_MAX), 3);
+    EXPECT_EQ(codes[0], long_code);
+    EXPECT_EQ(codes[1], many);
+    EXPECT_EQ(read_text(path), "on Long = " + long_code + "\non Many = " + many + "\non Short = 015477D1\n");
 }
 
 TEST(CheatList, CheatsFileBesideTheSettings)

@@ -101,7 +101,8 @@ TEST(CheatsRun, SharedTailsMatchTheInterpreter)
     EXPECT_NE(lines(read_text(t.file("p.txt"))), i) << "the codes change the game";
 }
 
-// A synthetic image with the new-game routine's stage reset at its site.
+// A synthetic image with the new-game routine's stage reset at its site,
+// taken as the supported image; any other image keeps its own start.
 TEST(CheatsRun, StartStageMessages)
 {
     TempDir t;
@@ -116,25 +117,29 @@ TEST(CheatsRun, StartStageMessages)
     ASSERT_TRUE(write_file(good, img));
     img[0x28019] = 0xC4;
     ASSERT_TRUE(write_file(bad, img));
+    const std::string as_good = "QD_EXPECT_CRC32=" + crc_hex(good), as_bad = "QD_EXPECT_CRC32=" + crc_hex(bad);
     struct {
-        std::string args;
+        std::string env, args;
         std::string err_has;
     } cases[] = {
-        {"--stage 3-2 " + shell_quote(good), "new games start at stage 3-2 ENEMY 2\n"},
-        {"--stage 3-4 " + shell_quote(bad), "cannot start at stage 3-4 BOSS with this ROM\n"},
-        {"--stage 3-2 --cheat 01FF34C2 --cheat XYZ " + shell_quote(good),
+        {as_good, "--stage 3-2 " + shell_quote(good), "new games start at stage 3-2 ENEMY 2\n"},
+        {as_bad, "--stage 3-4 " + shell_quote(bad), "cannot start at stage 3-4 BOSS with this ROM\n"},
+        {as_bad, "--stage 3-2 " + shell_quote(good), "note: the start stage is Quendrill's alone: not applied\n"},
+        {as_good, "--stage 3-2 --cheat 01FF34C2 --cheat XYZ " + shell_quote(good),
          "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
         // the string's first code stays in effect, so it is on
-        {"--cheat '01FF34C2 XYZ' " + shell_quote(good),
+        {as_good, "--cheat '01FF34C2 XYZ' " + shell_quote(good),
          "cheat \"01FF34C2 XYZ\": NOT A CODE: XYZ\ncheats: 1 on (F8 toggles)\n"},
-        {"--cheat XYZ " + shell_quote(good), "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 0 on (F8 toggles)\n"},
+        {as_good, "--cheat XYZ " + shell_quote(good), "cheat \"XYZ\": NOT A CODE: XYZ\ncheats: 0 on (F8 toggles)\n"},
+        // codes from the command line are the player's own: any game takes them
+        {as_bad, "--cheat 01FF34C2 " + shell_quote(good), "cheats: 1 on (F8 toggles)\n"},
     };
     for (const auto &c : cases) {
-        RunResult r = run("", "--interp --frames 2 " + c.args);
+        RunResult r = run(c.env, "--interp --frames 2 " + c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args << "\n" << r.err;
     }
-    RunResult r = run("", "--interp --frames 2 --stage 1-1 " + shell_quote(good));
+    RunResult r = run(as_good, "--interp --frames 2 --stage 1-1 " + shell_quote(good));
     EXPECT_EQ(r.err.find("stage"), std::string::npos) << "1-1 is the normal start\n" << r.err;
 }
 
@@ -162,7 +167,7 @@ TEST(CheatsRun, StartStageRunsNatively)
     const std::string env = "QD_RAMLOG=C100-C100 QD_GAME_KEYS='3:F8' ";
     RunResult native = run(env + native_env(rom), args + "--hash-log " + shell_quote(t.file("n.txt")) + " " +
                                                       shell_quote(rom));
-    RunResult interp = run(env, "--interp " + args + "--hash-log " + shell_quote(t.file("i.txt")) + " " +
+    RunResult interp = run(env + "QD_EXPECT_CRC32=" + crc_hex(rom) + " ", "--interp " + args + "--hash-log " + shell_quote(t.file("i.txt")) + " " +
                                     shell_quote(rom));
     ASSERT_EQ(native.status, 0) << native.err;
     ASSERT_EQ(interp.status, 0) << interp.err;

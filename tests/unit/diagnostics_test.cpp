@@ -2,6 +2,8 @@
 // through the real program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -221,6 +223,76 @@ TEST(Diagnostics, FallbackLogListsInterpretedAddressesInRomOrder)
     EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
     EXPECT_EQ(l[0].size(), 7u);
     EXPECT_NE(std::find(l.begin(), l.end(), "00:0100"), l.end());
+}
+
+// Every output file the run was asked for either is written whole or the
+// run says which file and why, once, and ends with status 1: a folder the
+// program may not write to, a path under a regular file, a full disk (at
+// the open, at a write during the run, or only when the rest is flushed).
+TEST(Diagnostics, OutputFilesThatFailSayWhyAndFailTheRun)
+{
+    enum Target { READ_ONLY, UNDER_A_FILE, FULL };
+    struct Output {
+        const char *what;
+        std::string (*args)(const std::string &path); // an option, or a QD_ setting
+        bool streamed;                                // written during the run
+    };
+    const Output outputs[] = {
+        {"screenshot", [](const std::string &p) { return "--screenshot " + shell_quote(p); }, false},
+        {"fallback log", [](const std::string &p) { return "--log-fallback " + shell_quote(p); }, false},
+        {"hash log", [](const std::string &p) { return "--hash-log " + shell_quote(p); }, true},
+        {"WAV", [](const std::string &p) { return "--wav " + shell_quote(p); }, true},
+        {"VRAM dump", [](const std::string &p) { return "QD_DUMP_VRAM=" + shell_quote(p); }, false},
+    };
+    const struct {
+        Target target;
+        const char *reason;
+    } targets[] = {
+        {READ_ONLY, "Permission denied"},
+        {UNDER_A_FILE, "Not a directory"},
+        {FULL, "No space left on device"},
+    };
+    std::string as_user;
+    const bool unprivileged = unprivileged_prefix(&as_user);
+    for (const Output &o : outputs) {
+        for (const auto &tg : targets) {
+            // 900 frames fill the stream's buffer many times over: the disk
+            // is found full during the run, not only at the close
+            for (int frames : {10, 900}) {
+                if (frames == 900 && (tg.target != FULL || !o.streamed))
+                    continue;
+                SCOPED_TRACE(testing::Message() << o.what << ", " << tg.reason << ", " << frames << " frames");
+                if (tg.target == READ_ONLY && !unprivileged) {
+                    std::printf("read-only folder: cannot run without root's rights here; not checked\n");
+                    continue;
+                }
+                TempDir t;
+                chmod(t.path.c_str(), 0755);
+                std::string rom = idle_rom(t), path;
+                if (tg.target == READ_ONLY) {
+                    mkdir(t.file("ro").c_str(), 0555);
+                    path = t.file("ro/out");
+                } else if (tg.target == UNDER_A_FILE) {
+                    write_file(t.file("file"), {'x'});
+                    path = t.file("file/out");
+                } else {
+                    path = "/dev/full";
+                }
+                const std::string args = o.args(path);
+                const bool env = args.rfind("QD_", 0) == 0;
+                RunResult r = run_command((tg.target == READ_ONLY ? as_user : std::string()) +
+                                          (env ? "env " + args + " " : std::string()) +
+                                          base("--frames " + std::to_string(frames) + " " + (env ? "" : args) +
+                                               " " + rom));
+                EXPECT_EQ(r.status, 1) << r.err;
+                const std::string line = "cannot write " + path + ": " + tg.reason + "\n";
+                const size_t at = r.err.find(line);
+                EXPECT_NE(at, std::string::npos) << r.err;
+                EXPECT_EQ(r.err.find("cannot write", at + 1), std::string::npos) << "one line\n" << r.err;
+                EXPECT_EQ(r.err.find("fallback log:"), std::string::npos) << r.err;
+            }
+        }
+    }
 }
 
 TEST(Diagnostics, IllegalOpcodeStopsWithItsLocation)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/file.h"
@@ -81,13 +82,7 @@ TEST(FileWrite, KeepsModeAndOwner)
     }
 
     TempDir t;
-    mode_t old_mask = umask(027);
-    ASSERT_TRUE(write_text(t.file("fresh.sav"), "x"));
-    umask(old_mask);
     struct stat st;
-    ASSERT_EQ(stat(t.file("fresh.sav").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a new file is made as with the umask";
-
     if (geteuid() != 0) {
         std::printf("owner: only root can hand a file to another user; not checked\n");
         return;
@@ -220,6 +215,44 @@ TEST(FileWrite, TwoWritersAtOnce)
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a write failed or a save was mixed";
     }
     EXPECT_EQ(dir_entries(t.path), std::vector<std::string>{"game.sav"});
+}
+
+// The dump's PNG writer thread writes while the game thread saves: new files
+// must come out as the umask says and the umask itself must stay, however
+// the writes overlap (learning the mask by setting it would race).
+TEST(FileWrite, WritersOnSeveralThreadsKeepTheUmask)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (mask == 0) {
+        GTEST_SKIP() << "started with umask 000: a mask lost to the race would look the same";
+    }
+    TempDir t;
+    constexpr int THREADS = 6, FILES = 400;
+    std::vector<std::thread> writers;
+    std::vector<int> failed(THREADS, 0);
+    for (int k = 0; k < THREADS; k++) {
+        writers.emplace_back([&, k] {
+            for (int i = 0; i < FILES; i++) {
+                const std::string p = t.file(std::to_string(k) + "_" + std::to_string(i));
+                failed[k] += !write_text(p, "x");
+            }
+        });
+    }
+    for (std::thread &w : writers)
+        w.join();
+    const mode_t mask_after = umask(mask);
+    EXPECT_EQ(mask_after, mask) << "the process umask was changed";
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), 0), THREADS) << "a write failed";
+    const std::vector<std::string> names = dir_entries(t.path);
+    EXPECT_EQ(names.size(), (size_t)THREADS * FILES) << "a temporary file was left";
+    int wrong = 0;
+    for (const std::string &name : names) {
+        struct stat st;
+        ASSERT_EQ(stat(t.file(name).c_str(), &st), 0) << name;
+        wrong += (st.st_mode & 07777) != (0666 & ~mask);
+    }
+    EXPECT_EQ(wrong, 0) << "files not made with mode " << std::oct << (0666 & ~mask);
 }
 
 TEST(FileRead, OnlyRegularFilesAndNeverBlocks)

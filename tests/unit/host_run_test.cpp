@@ -1,6 +1,9 @@
 // The program's windowed runs on a private X server: what the window shows,
-// failure without a display, profiling lines and real-time pacing.
+// failure without a display, a mapping file that is a FIFO, a read-back that
+// cannot be written, profiling lines and real-time pacing.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,6 +91,31 @@ TEST_F(HostRun, NoDisplayFailsAtTheSdlStep)
         EXPECT_EQ(r.status, 1) << env << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)SDL_(Init|CreateWindow): .+\n"))) << env << r.err;
     }
+}
+
+// A FIFO of the mapping file's name is not a mapping file: the windowed
+// start says so and goes on, instead of waiting in open() for a writer.
+TEST_F(HostRun, AFifoForTheMappingFileDoesNotHoldUpTheStart)
+{
+    TempDir t;
+    ASSERT_EQ(mkfifo(t.file("gamecontrollerdb.txt").c_str(), 0644), 0);
+    RunResult r = run_command("cd " + shell_quote(t.path) + " && " + server_->env() + "timeout 60 " +
+                              shell_quote(QD_BINARY) + " --interp --no-save --dmg --unthrottled --frames 10 " +
+                              acid2());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: cannot read gamecontrollerdb.txt: not a regular file - controller mappings "
+                         "not loaded\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// The window's read-back is an output file like the others: a full disk is
+// reported with its reason and fails the run.
+TEST_F(HostRun, AWindowShotThatCannotBeWrittenFailsTheRun)
+{
+    RunResult r = run_command("QD_WINDOW_SHOT=/dev/full " + windowed("--dmg --unthrottled --frames 10 " + acid2()));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device\n"), std::string::npos) << r.err;
 }
 
 TEST_F(HostRun, ProfileLineEvery120PresentedFrames)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,15 @@ TEST_F(LauncherLoop, DroppedFilesReachTheMainScreen)
 
     drop(test_rom("halt.gb"));
     EXPECT_EQ(launcher_main_loop(), -1);
-    EXPECT_EQ(launcher_settings.rom, rom);
+    EXPECT_EQ(launcher_settings.rom, test_rom("halt.gb")) << "another game is taken";
+    EXPECT_EQ(launcher_rom_status(), FILE_OTHER);
+    EXPECT_STREQ(launcher_status_text(), "OTHER GAME - IT RUNS WITHOUT QUENDRILL'S OWN FEATURES");
+
+    TempDir t;
+    write_file(t.file("notes.txt"), std::vector<uint8_t>(40000, 'x'));
+    drop(t.file("notes.txt"));
+    EXPECT_EQ(launcher_main_loop(), -1);
+    EXPECT_EQ(launcher_settings.rom, test_rom("halt.gb"));
     EXPECT_STREQ(launcher_status_text(), "NOT RECOGNISED AS THE QUENDRILL ROM OR AN SGB BIOS");
 }
 
@@ -99,6 +108,44 @@ TEST_F(LauncherLoop, StartOnAControllerPlays)
     pad.button(SDL_CONTROLLER_BUTTON_START, true);
     EXPECT_EQ(launcher_main_loop(), 1);
     EXPECT_EQ(launcher.selection, ROW_PLAY);
+}
+
+// PLAY with what start-up would report only on standard error: the game
+// starts all the same, and the status line says what it will find.
+TEST_F(LauncherLoop, PlayWarnsOfWhatStartUpWillReport)
+{
+    launcher_accept_file(rom.c_str(), ACCEPT_ROM);
+    TempDir t;
+    mkdir(t.file("here").c_str(), 0755);
+    launcher.mods_dir = t.path.c_str();
+    const char *fine = "ROM OK - CHECKSUM MATCHES";
+    struct Case {
+        const char *name;
+        CheatEntry cheat; // none when its codes are empty
+        const char *pack; // or null
+        const char *status;
+    } cases[] = {
+        {"a cheat that fails after a code that decodes", {1, "Half", "01FF34C2 XYZ"}, nullptr,
+         "CHEAT \"Half\": NOT A CODE: XYZ"},
+        {"a cheat that is off is not looked at", {0, "Off", "XYZ"}, nullptr, fine},
+        {"a pack that has gone", {}, "gone", "MOD PACK \"gone\" IS NOT IN THE MODS FOLDER - STARTING WITHOUT IT"},
+        {"a pack that is there", {}, "here", fine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.cheats[0] = c.cheat;
+        launcher.cheat_count = c.cheat.codes[0] ? 1 : 0;
+        launcher_settings.mod_count = c.pack ? 1 : 0;
+        snprintf(launcher_settings.mods[0], LAUNCHER_MOD_NAME, "%s", c.pack ? c.pack : "");
+        launcher.start_warning = false;
+        launcher_set_status(UI_OK, "%s", fine);
+        EXPECT_EQ(launcher_try_play(), 1);
+        EXPECT_STREQ(launcher_status_text(), c.status);
+        EXPECT_EQ(launcher.start_warning, c.status != fine);
+        EXPECT_EQ(launcher_status_colour(), c.status != fine ? UI_ERROR : UI_OK);
+    }
+    launcher.mods_dir = nullptr;
+    launcher.cheat_count = 0;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "frontend/launcher/ui.h"
 #include "frontend/launcher/ui_font.h"
+#include "gb.h"
 #include "host_display.h"
 #include "test_util.h"
 
@@ -99,7 +101,7 @@ struct Sandbox {
     Ppm picture() const { return read_ppm(shot()); }
 
     TempDir dir;
-    std::string crc = "12345678";
+    std::string crc = "12345678"; // empty: the build's own (none for a build without a ROM)
 };
 
 class LauncherRun : public ::testing::Test {
@@ -115,7 +117,8 @@ protected:
             "cd " + shell_quote(box.dir.path) + " && " + server_->env() + "HOME=" + shell_quote(box.dir.path) +
             " PATH=" + shell_quote(box.bin()) + " QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) +
             " QD_LAUNCHER_KEYS=" + shell_quote(keys) + " QD_LAUNCHER_SHOT=" + shell_quote(box.shot()) +
-            " QD_EXPECT_CRC32=" + box.crc + " " + env + " /usr/bin/timeout 60 " + shell_quote(binary) + " " + args;
+            (box.crc.empty() ? "" : " QD_EXPECT_CRC32=" + box.crc) + " " + env + " /usr/bin/timeout 60 " +
+            shell_quote(binary) + " " + args;
         return run_command(line);
     }
 
@@ -139,9 +142,7 @@ std::string ini_with(const std::string &line)
 TEST_F(LauncherRun, ScriptedRuns)
 {
     const std::optional<std::string> ABSENT;
-    enum { NO_ROM, SUPPORTED, WRONG, SUPPORTED_AND_BIOS };
-    const std::string wrong_crc = "ROM CRC32 " + crc_hex(test_rom("halt.gb")) +
-                                  " - THIS BUILD NEEDS 12345678: QUENDRILL (USA, EUROPE) (SGB ENHANCED)";
+    enum { NO_ROM, SUPPORTED, OTHER, NOT_A_ROM, SUPPORTED_AND_BIOS };
     struct Case {
         const char *name;
         int files;                          // quendrill.gb (and sgb.sfc) in the working folder
@@ -189,11 +190,20 @@ TEST_F(LauncherRun, ScriptedRuns)
         {"start stage steps a world at a time",
          SUPPORTED, ABSENT, "up,pagedown,pagedown,right,pageup,down,enter", "--launcher --frames 2",
          ini_with("stage=8"), {}, {}},
-        {"a wrong ROM is named with its checksum and refused",
-         WRONG, ABSENT, "up,up,enter", "--launcher", ABSENT,
+        {"another Game Boy game is shown as one",
+         OTHER, ABSENT, "", "--launcher", ABSENT,
+         {{100, 69, "OTHER GAME", UI_BG},
+          {16, 167, "OTHER GAME: IT RUNS WITHOUT QUENDRILL'S WIDE VIEW, START STAGE AND CHEATS", UI_ACCENT},
+          {16, 335, "OTHER GAME - PRESS PLAY TO RUN IT WITHOUT QUENDRILL'S OWN FEATURES", UI_ACCENT},
+          {244, 314, "PLAY", UI_TEXT}},
+         {{96, 67, UI_ACCENT}, {200, 315, UI_PLAY}}},
+        {"another Game Boy game plays",
+         OTHER, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
+        {"a file that is no Game Boy image is refused",
+         NOT_A_ROM, ABSENT, "up,up,enter", "--launcher", ABSENT,
          {{100, 69, "WRONG ROM", UI_BG},
-          {16, 167, wrong_crc, UI_ERROR},
-          {16, 335, "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM", UI_ERROR}},
+          {16, 167, "NOT A GAME BOY ROM: THE HEADER CHECKSUM IS WRONG OR THE FILE IS TOO SMALL", UI_ERROR},
+          {16, 335, "THAT FILE IS NOT A GAME BOY ROM", UI_ERROR}},
          {{10, 62, UI_ROW_SEL}}},
         {"a handheld does not use the BIOS",
          SUPPORTED_AND_BIOS, std::string("hardware=1\n"), "", "--launcher", std::string("hardware=1\n"),
@@ -209,8 +219,10 @@ TEST_F(LauncherRun, ScriptedRuns)
         Sandbox box;
         if (c.files == SUPPORTED || c.files == SUPPORTED_AND_BIOS)
             box.put_supported_rom();
-        if (c.files == WRONG)
+        if (c.files == OTHER)
             write_file(box.dir.file("quendrill.gb"), read_file(test_rom("halt.gb")));
+        if (c.files == NOT_A_ROM)
+            write_file(box.dir.file("quendrill.gb"), std::vector<uint8_t>(32768, 0x55));
         if (c.files == SUPPORTED_AND_BIOS)
             write_file(box.dir.file("sgb.sfc"), minimal_bios());
         if (c.before)
@@ -284,20 +296,25 @@ TEST_F(LauncherRun, CheatsScreenAddsACodeWithAName)
 
 TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
 {
+    const std::string by_hand = "# mine\r\n\r\n  on A = 01FF34C2  \r\nnot a cheat =\r\non B = 015477D1\r\n# the end";
+    const std::string too_large = "#" + std::string(1 << 20, 'x') + "\n";
     struct Case {
         const char *name;
         std::string file;   // cheats.txt before
         std::string keys;   // from the main screen
-        bool rewritten;
+        std::string after;  // cheats.txt after
         Probe seen;         // in the last picture
     } cases[] = {
-        {"unchanged list", "on A = 01FF34C2\n", TO_CHEATS + ",esc", false,
+        {"unchanged list", "on A = 01FF34C2\n", TO_CHEATS + ",esc", "on A = 01FF34C2\n",
          {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
-        {"toggled entry", "on A = 01FF34C2\n", TO_CHEATS + ",enter,esc", true,
+        {"toggled entry", "on A = 01FF34C2\n", TO_CHEATS + ",enter,esc", "off A = 01FF34C2\n",
          {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
-        {"file too large to read, entry toggled", "#" + std::string(1 << 20, 'x') + "\n", TO_CHEATS + ",enter,esc",
-         false, {16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED", UI_ERROR}},
-        {"empty code", "on A = 01FF34C2\n", TO_CHEATS + ",down,enter,enter", false,
+        {"hand-written file: only the toggled line changes", by_hand, TO_CHEATS + ",enter,esc",
+         "# mine\r\n\r\n  off A = 01FF34C2  \r\nnot a cheat =\r\non B = 015477D1\r\n# the end",
+         {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK}},
+        {"file too large to read, entry toggled", too_large, TO_CHEATS + ",enter,esc", too_large,
+         {16, 335, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED", UI_ERROR}},
+        {"empty code", "on A = 01FF34C2\n", TO_CHEATS + ",down,enter,enter", "on A = 01FF34C2\n",
          {16, 282, "NO CODE ENTERED", UI_ERROR}},
     };
     for (const Case &c : cases) {
@@ -307,11 +324,7 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
         box.put("cheats.txt", c.file);
         RunResult r = launch(box, c.keys);
         EXPECT_EQ(r.status, 0) << r.err;
-        const std::string after = read_text(box.cheats());
-        if (c.rewritten)
-            EXPECT_EQ(after, CHEATS_HEADER + "off A = 01FF34C2\n");
-        else
-            EXPECT_EQ(after, c.file);
+        EXPECT_EQ(read_text(box.cheats()), c.after);
         EXPECT_TRUE(text_at(box.picture(), c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
     }
 }
@@ -344,7 +357,7 @@ TEST_F(LauncherRun, CheatsBeyondTheListStayInTheFile)
     box.put("cheats.txt", file);
     RunResult r = launch(box, TO_CHEATS + ",enter"); // C0 on; the script's end closes the screen
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string want = CHEATS_HEADER + "on C0 = 01FF34C2\n";
+    std::string want = "on C0 = 01FF34C2\n";
     for (int i = 1; i < 66; i++)
         want += "off C" + std::to_string(i) + " = 01FF34C2\n";
     EXPECT_EQ(read_text(box.cheats()), want);
@@ -545,19 +558,20 @@ TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
     }
 }
 
-TEST_F(LauncherRun, PlayRefusesWhatStartUpWouldDrop)
+// What start-up reports only on standard error does not keep the game from
+// starting: the codes before a bad one still take effect, a pack that has
+// gone is skipped. (The status line that says so: LauncherLoop.)
+TEST_F(LauncherRun, PlayStartsDespiteABadCheatOrAMissingPack)
 {
     struct Case {
         const char *name;
         const char *cheats; // cheats.txt, or null
         const char *mods;   // the settings' mods line
-        Probe seen;
-        Pixel selected;
+        std::vector<std::string> err_has;
     } cases[] = {
-        {"a cheat that does not decode", "on Bad one = XYZ\n", "mods=",
-         {16, 335, "CHEAT \"BAD ONE\": NOT A CODE: XYZ", UI_ERROR}, {10, 140, UI_ROW_SEL}},
-        {"a pack that has gone", nullptr, "mods=gone",
-         {16, 335, "MOD PACK \"GONE\" IS NOT IN THE MODS FOLDER", UI_ERROR}, {10, 114, UI_ROW_SEL}},
+        {"a cheat that does not decode after one that does", "on Half = 01FF34C2 XYZ\n", "mods=",
+         {"cheat \"01FF34C2 XYZ\": NOT A CODE: XYZ\n", "cheats: 1 on (F8 toggles)\n"}},
+        {"a pack that has gone", nullptr, "mods=gone", {"mods: no pack \"gone\" in mods\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,14 +580,130 @@ TEST_F(LauncherRun, PlayRefusesWhatStartUpWouldDrop)
         mkdir(box.dir.file("mods").c_str(), 0755);
         if (c.cheats)
             box.put("cheats.txt", c.cheats);
-        box.put("launcher.ini", ini_with(c.mods));
-        RunResult r = launch(box, "enter", "--launcher --mods-dir mods");
+        box.put("launcher.ini", std::string(c.mods) + "\n");
+        RunResult r = launch(box, "enter", "--launcher --mods-dir mods --frames 2");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_text(box.ini()), ini_with(c.mods)); // not started, so not saved
-        Ppm img = box.picture();
-        EXPECT_TRUE(text_at(img, c.seen.x, c.seen.y, c.seen.text, c.seen.colour)) << c.seen.text;
-        EXPECT_EQ(img.at(c.selected.x, c.selected.y), RGB(c.selected.colour));
+        EXPECT_EQ(read_text(box.ini()), ini_with(c.mods)); // PLAY went through: all thirteen lines
+        for (const std::string &want : c.err_has)
+            EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
     }
+}
+
+// A ROM that enables its RAM, writes a byte and idles: a run that may save
+// leaves a .sav beside it.
+std::vector<uint8_t> saving_rom(void)
+{
+    std::vector<uint8_t> img(32768, 0);
+    const uint8_t code[] = {0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x3E, 0x5A, 0xEA, 0x00, 0xA0, 0xAF, 0xEA, 0x00, 0x00,
+                            0x18, 0xFE};
+    memcpy(&img[0x100], code, sizeof code);
+    img[0x149] = 1; // 2 KiB of RAM
+    return img;
+}
+
+// Run options on the command line win over launcher.ini, which keeps its
+// own values for the next launcher run.
+TEST_F(LauncherRun, CommandLineOptionsWinOverTheSettings)
+{
+    const std::string ini = ini_with("scale=2");
+    struct Case {
+        const char *args;
+        bool saved;      // the game wrote its battery RAM
+        bool recompiled;
+        int width, height; // of the game window
+    } cases[] = {
+        {"", true, true, 2 * 256, 2 * 224}, // the file's values: save, recompile, 2X Super Game Boy
+        {"--no-save", false, true, 2 * 256, 2 * 224},
+        {"--interp", true, false, 2 * 256, 2 * 224},
+        {"--scale 1", true, true, 256, 224},
+        {"--dmg --view frame", true, true, 2 * 256, 2 * 144},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        Sandbox box;
+        write_file(box.dir.file("quendrill.gb"), saving_rom());
+        box.crc = crc_hex(box.dir.file("quendrill.gb"));
+        box.put("launcher.ini", ini);
+        RunResult r = launch(box, "enter", std::string("--launcher --frames 3 ") + c.args,
+                             "QD_WINDOW_SHOT=" + shell_quote(box.dir.file("game.ppm")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(exists(box.dir.file("quendrill.sav")), c.saved);
+        EXPECT_EQ(r.err.find("recompiled") != std::string::npos, c.recompiled) << r.err;
+        Ppm game = read_ppm(box.dir.file("game.ppm"));
+        EXPECT_EQ(game.w, c.width);
+        EXPECT_EQ(game.h, c.height);
+        EXPECT_EQ(read_text(box.ini()), ini);
+    }
+}
+
+// A settings file that is there but cannot be read is never replaced by the
+// defaults the launcher showed instead; the status line says so. An empty
+// one holds nothing to lose.
+TEST_F(LauncherRun, SettingsFileThatCannotBeReadIsKept)
+{
+    const std::string large = "scale=3\n" + std::string(70000, '#') + "\n";
+    struct Case {
+        const char *name;
+        void (*make)(const Sandbox &box, const std::string &large);
+        bool kept;
+    } cases[] = {
+        {"larger than 64 KiB", [](const Sandbox &b, const std::string &l) { b.put("launcher.ini", l); }, true},
+        {"a folder", [](const Sandbox &b, const std::string &) { mkdir(b.ini().c_str(), 0755); }, true},
+        {"a FIFO", [](const Sandbox &b, const std::string &) { mkfifo(b.ini().c_str(), 0600); }, true},
+        {"empty", [](const Sandbox &b, const std::string &) { b.put("launcher.ini", ""); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom();
+        c.make(box, large);
+        RunResult r = launch(box, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(text_at(box.picture(), 16, 335, "CANNOT READ THE SETTINGS FILE - SETTINGS WILL NOT BE SAVED",
+                          UI_ERROR),
+                  c.kept);
+
+        r = launch(box, "enter", "--launcher --frames 2");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string warning =
+            "warning: launcher settings " + box.ini() + " could not be read, so they are not replaced\n";
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.kept) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(box.ini().c_str(), &st), 0);
+        if (strcmp(c.name, "a folder") == 0)
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        else if (strcmp(c.name, "a FIFO") == 0)
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        else
+            EXPECT_EQ(read_text(box.ini()), c.kept ? large : DEFAULT_INI);
+    }
+
+    // with the cheats file unreadable too, one line says both
+    Sandbox both;
+    both.put_supported_rom();
+    both.put("launcher.ini", large);
+    both.put("cheats.txt", "#" + std::string(1 << 20, 'x') + "\n");
+    RunResult r = launch(both, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(text_at(both.picture(), 16, 335,
+                        "CANNOT READ THE SETTINGS AND CHEATS FILES - CHANGES WILL NOT BE SAVED", UI_ERROR));
+}
+
+// A build made without a ROM accepts none: it says how to make one that does
+// instead of asking for the checksum 00000000.
+TEST_F(LauncherRun, ABuildWithoutARomSaysHowToMakeOne)
+{
+    if (expected_rom_crc32() != 0)
+        GTEST_SKIP() << "this build was made for a ROM";
+    Sandbox box;
+    box.put_supported_rom();
+    box.crc = ""; // the build's own: none
+    RunResult r = launch(box, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 100, 69, "OTHER GAME", UI_BG));
+    EXPECT_TRUE(
+        text_at(img, 16, 167, "BUILT WITHOUT A ROM: GAMES RUN WITHOUT QUENDRILL'S WIDE VIEW, STAGE AND CHEATS", UI_ACCENT));
 }
 
 // Waits (up to 10 s) until the picture the launcher keeps rewriting under

@@ -1,11 +1,15 @@
-// "launcher.ini": the lenient reader and the exact writer.
+// "launcher.ini": the lenient reader, the exact writer, and the hand-over of
+// the settings to the run.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "frontend/launcher/launcher.h"
 #include "frontend/launcher/launcher_settings.h"
+#include "frontend/startup.h"
+#include "gb.h"
 
 namespace {
 
@@ -92,6 +96,63 @@ TEST(LauncherSettings, WriterProducesExactlyTheThirteenLines)
     EXPECT_EQ(std::string(buf, n), full);
 
     EXPECT_EQ(launcher_settings_format(&s, buf, 20), 0u); // does not fit: nothing
+}
+
+// At PLAY the settings become the run options, but an option given on the
+// command line wins over the file, whatever the file says.
+TEST(LauncherSettings, HandOverLeavesWhatTheCommandLineGave)
+{
+    struct Run {
+        bool sgb, interp_only, unthrottled, no_save, swap_ab, fullscreen;
+        int scale, view;
+        bool operator==(const Run &) const = default;
+    };
+    const Run file = {true, false, false, false, false, false, 5, VIEW_WIDE}; // what the settings below give
+    struct Case {
+        std::vector<std::string> args;
+        Run want;
+    } cases[] = {
+        {{}, file},
+        {{"--dmg"}, {false, false, false, false, false, false, 5, VIEW_WIDE}},
+        {{"--interp"}, {true, true, false, false, false, false, 5, VIEW_WIDE}},
+        {{"--unthrottled"}, {true, false, true, false, false, false, 5, VIEW_WIDE}},
+        {{"--no-save"}, {true, false, false, true, false, false, 5, VIEW_WIDE}},
+        {{"--swap-ab"}, {true, false, false, false, true, false, 5, VIEW_WIDE}},
+        {{"--fullscreen"}, {true, false, false, false, false, true, 5, VIEW_WIDE}},
+        {{"--scale", "3"}, {true, false, false, false, false, false, 3, VIEW_WIDE}},
+        {{"--scale", "0"}, {true, false, false, false, false, false, 0, VIEW_WIDE}}, // given AUTO is given too
+        {{"--view", "original"}, {true, false, false, false, false, false, 5, VIEW_ORIGINAL}},
+        {{"--dmg", "--interp", "--unthrottled", "--no-save", "--swap-ab", "--fullscreen", "--scale", "2", "--view",
+          "frame"},
+         {false, true, true, true, true, true, 2, VIEW_FRAME}},
+    };
+    const Options start = opt;
+    for (const Case &c : cases) {
+        std::string line;
+        std::vector<char *> argv = {const_cast<char *>("quendrill-recomp"), const_cast<char *>("--launcher")};
+        for (const std::string &a : c.args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        opt = start;
+        StartupArgs a;
+        ASSERT_EQ(parse_args((int)argv.size(), argv.data(), &a), PARSE_OK);
+        launcher_settings_defaults(&launcher_settings);
+        launcher_settings_parse(&launcher_settings, "hardware=0\ninterpreter=0\nuncapped=0\nsave=1\nswap_ab=0\n"
+                                                    "fullscreen=0\nscale=5\nview=2\n");
+        LauncherChoice choice = {};
+        choice.keep = a.given;
+        char rom[LAUNCHER_PATH], bios[LAUNCHER_PATH];
+        launcher_hand_over(rom, bios, &choice);
+        const Run got = {opt.sgb, opt.interp_only, opt.unthrottled, opt.no_save, opt.swap_ab, opt.fullscreen,
+                         opt.scale, opt.view};
+        EXPECT_TRUE(got == c.want) << "sgb " << got.sgb << " interp " << got.interp_only << " unthrottled "
+                                   << got.unthrottled << " no_save " << got.no_save << " swap_ab " << got.swap_ab
+                                   << " fullscreen " << got.fullscreen << " scale " << got.scale << " view "
+                                   << got.view;
+    }
+    opt = start;
 }
 
 } // namespace

@@ -137,7 +137,8 @@ TEST(LauncherUi, StatusLineIsCut)
 }
 
 // Holding Escape must not close a sub-screen and then quit the launcher:
-// repeats of the one-shot keys never reach a screen; arrows keep repeating.
+// repeats of the one-shot keys never reach a screen (but for Backspace in a
+// text field); arrows keep repeating.
 TEST(LauncherUi, OneShotKeysDoNotRepeat)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
@@ -157,6 +158,30 @@ TEST(LauncherUi, OneShotKeysDoNotRepeat)
         if (e.type == SDL_KEYDOWN)
             seen.push_back({e.key.keysym.sym, e.key.repeat});
     EXPECT_EQ(seen, (std::vector<std::pair<SDL_Keycode, int>>{{SDLK_DOWN, 1}, {SDLK_ESCAPE, 0}}));
+
+    // In a text field (text input on) a held Backspace deletes on and on;
+    // the other one-shot keys still do not repeat there.
+    auto held = [&](bool typing) {
+        if (typing)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+        for (SDL_Keycode k : {SDLK_BACKSPACE, SDLK_BACKSPACE, SDLK_RETURN, SDLK_ESCAPE, SDLK_BACKSPACE}) {
+            SDL_Event e = {};
+            e.type = SDL_KEYDOWN;
+            e.key.keysym.sym = k;
+            e.key.repeat = 1;
+            SDL_PushEvent(&e);
+        }
+        int backspaces = 0, others = 0;
+        SDL_Event e;
+        while (ui_poll(&e))
+            if (e.type == SDL_KEYDOWN)
+                (e.key.keysym.sym == SDLK_BACKSPACE ? backspaces : others)++;
+        return std::make_pair(backspaces, others);
+    };
+    EXPECT_EQ(held(true), std::make_pair(3, 0));
+    EXPECT_EQ(held(false), std::make_pair(0, 0));
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 

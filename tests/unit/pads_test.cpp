@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -316,7 +317,7 @@ TEST_F(Pads, MappingFileFromTheWorkingFolderThenTheBaseFolder)
         std::string s = line + "03000000de2800000100000000000000,Mapping Test Pad 2,a:b0,platform:Linux,\n";
         return std::vector<uint8_t>(s.begin(), s.end());
     }();
-    enum File { NONE, ONE, TWO, HUGE };
+    enum File { NONE, ONE, TWO, HUGE, FIFO, FOLDER };
     struct Case {
         const char *what;
         File here, base;
@@ -330,18 +331,29 @@ TEST_F(Pads, MappingFileFromTheWorkingFolderThenTheBaseFolder)
         {"an oversized file is refused, then the next one is tried", HUGE, ONE,
          "warning: gamecontrollerdb.txt is larger than 16 MiB - controller mappings not loaded\n"
          "loaded 1 controller mappings from gamecontrollerdb.txt\n"},
+        // a FIFO opened for reading would wait for a writer that never comes
+        {"a FIFO is refused without opening it, then the next one is tried", FIFO, ONE,
+         "warning: cannot read gamecontrollerdb.txt: not a regular file - controller mappings not loaded\n"
+         "loaded 1 controller mappings from gamecontrollerdb.txt\n"},
+        {"a folder is refused, then the next one is tried", FOLDER, TWO,
+         "warning: cannot read gamecontrollerdb.txt: not a regular file - controller mappings not loaded\n"
+         "loaded 2 controller mappings from gamecontrollerdb.txt\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir base;
         auto put = [&](const std::string &path, File f) {
-            if (f == ONE)
+            if (f == ONE) {
                 ASSERT_TRUE(write_file(path, mapping));
-            else if (f == TWO)
+            } else if (f == TWO) {
                 ASSERT_TRUE(write_file(path, two));
-            else if (f == HUGE) {
+            } else if (f == HUGE) {
                 ASSERT_TRUE(write_file(path, mapping));
                 std::filesystem::resize_file(path, (16u << 20) + 1); // sparse: no 16 MiB written
+            } else if (f == FIFO) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            } else if (f == FOLDER) {
+                ASSERT_TRUE(std::filesystem::create_directory(path));
             }
         };
         const std::string here = dir_.file("gamecontrollerdb.txt");
@@ -352,8 +364,11 @@ TEST_F(Pads, MappingFileFromTheWorkingFolderThenTheBaseFolder)
         pads_forget();
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0);
         testing::internal::CaptureStderr();
+        alarm(30);
         EXPECT_EQ(pads_init((base.path + "/").c_str()), SDL_NumJoysticks());
+        alarm(0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        std::filesystem::remove(here);
     }
 }
 

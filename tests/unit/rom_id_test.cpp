@@ -29,12 +29,19 @@ const char *const BIOS5 = "sgb.sfc";
 const char *const BIOS6 = "SGB.sfc";
 
 // What a fixture file holds.
-enum Kind { SUPPORTED, WRONG, FOLDER, OVERSIZED, EXACT_MAX, BIOS_VALID, BIOS_INVALID, FIFO };
+enum Kind { SUPPORTED, WRONG, OTHER_GAME, FOLDER, OVERSIZED, EXACT_MAX, BIOS_VALID, BIOS_INVALID, FIFO };
 
-std::vector<uint8_t> rom_image(uint8_t tag, size_t size = 32768)
+// With a valid header it is a Game Boy image; without, a file of that size.
+std::vector<uint8_t> rom_image(uint8_t tag, size_t size = 32768, bool valid_header = false)
 {
     std::vector<uint8_t> rom(size, 0);
     rom[0x134] = tag;
+    if (valid_header) {
+        uint8_t sum = 0;
+        for (int i = 0x134; i < 0x14D; i++)
+            sum = (uint8_t)(sum - rom[i] - 1);
+        rom[0x14D] = sum;
+    }
     return rom;
 }
 
@@ -72,6 +79,9 @@ void place(const std::string &path, Kind kind)
         break;
     case WRONG:
         write_file(path, rom_image(2));
+        break;
+    case OTHER_GAME:
+        write_file(path, rom_image(2, 32768, true));
         break;
     case FOLDER:
         mkdir(path.c_str(), 0755);
@@ -194,7 +204,8 @@ TEST(Identification, FileStatus)
         bool crc_of_file; // the build's CRC is this file's own
         const char *status;
     } cases[] = {
-        {SUPPORTED, true, "status 2 1"}, {WRONG, false, "status 1 1"},   {FOLDER, false, "status 0 0"},
+        {SUPPORTED, true, "status 2 1"}, {WRONG, false, "status 1 1"},   {OTHER_GAME, false, "status 3 1"},
+        {FOLDER, false, "status 0 0"},
         {FIFO, false, "status 0 0"},     {OVERSIZED, true, "status 0 1"}, {EXACT_MAX, true, "status 2 1"},
         {BIOS_VALID, false, "status 1 2"}, {BIOS_INVALID, false, "status 1 1"},
     };
@@ -216,15 +227,16 @@ TEST(Identification, FileStatus)
 // An image whose last four bytes bring its CRC-32 to 00000000.
 std::vector<uint8_t> rom_with_crc_zero()
 {
-    std::vector<uint8_t> rom = rom_image(7);
+    std::vector<uint8_t> rom = rom_image(7, 32768, true);
     rom.resize(rom.size() - 4);
     force_crc(rom, 0);
     return rom;
 }
 
-// A build made without a ROM has the built-in CRC 0 and accepts no image,
-// not even one whose CRC is 0: identification and start-up agree.
-TEST(Identification, ABuildWithoutARomAcceptsNoImage)
+// A build made without a ROM has the built-in CRC 0 and supports no image,
+// not even one whose CRC is 0: it is another game, which runs without the
+// supported game's own features.
+TEST(Identification, ABuildWithoutARomSupportsNoImage)
 {
     if (expected_rom_crc32() != 0 || getenv("QD_EXPECT_CRC32"))
         GTEST_SKIP() << "this build, or this run, has a ROM's CRC";
@@ -233,12 +245,11 @@ TEST(Identification, ABuildWithoutARomAcceptsNoImage)
     write_file(rom, rom_with_crc_zero());
     ASSERT_EQ(crc_hex(rom), "00000000");
     uint32_t crc = 1;
-    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_WRONG);
+    EXPECT_EQ(rom_file_status(rom.c_str(), &crc), FILE_OTHER);
     EXPECT_EQ(crc, 0u);
     RunResult r = run_command(shell_quote(QD_BINARY) + " --headless --no-save --frames 1 " + shell_quote(rom));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ROM CRC32 00000000 does not match the recompiled ROM (00000000)."), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: this build was made without a ROM"), std::string::npos) << r.err;
 }
 
 } // namespace

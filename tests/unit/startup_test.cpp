@@ -172,20 +172,62 @@ TEST(Startup, BadRomFilesExitWithTheRomMessageAndTheReason)
     }
 }
 
-TEST(Startup, CrcCheckRefusesOtherImagesUnlessInterpreted)
+// A windowed run shows the reason in its message box too: its player never
+// sees standard error.
+TEST(Startup, RomMessageBoxSaysWhy)
+{
+    TempDir t;
+    write_file(t.file("short.gb"), idle_rom(32767));
+    mkdir(t.file("folder.gb").c_str(), 0755);
+    const std::string message(ROM_MESSAGE, strlen(ROM_MESSAGE) - 1); // without the line's end
+    struct {
+        const char *name, *why;
+    } cases[] = {{"short.gb", "smaller than 32 KiB"}, {"folder.gb", "not a regular file"},
+                 {"missing.gb", "No such file or directory"}};
+    for (auto c : cases) {
+        const std::string path = t.file(c.name);
+        EXPECT_FALSE(cart_load(path.c_str()));
+        char box[2048];
+        rom_error_box_text(path.c_str(), box, sizeof box);
+        EXPECT_EQ(std::string(box), message + "\n\n" + path + ": " + c.why);
+    }
+    char box[2048];
+    rom_error_box_text(nullptr, box, sizeof box);
+    EXPECT_EQ(std::string(box), message) << "no path given: nothing to explain";
+}
+
+// The CRC decides whether the game's own profiles apply, not whether a game
+// runs: another image runs natively too, with a note saying what it lacks.
+TEST(Startup, OtherGamesRunWithoutTheGamesOwnFeatures)
 {
     TempDir t;
     std::string rom = t.file("other.gb");
     write_file(rom, idle_rom(32768));
-    std::string crc = crc_hex(rom);
-    RunResult refused = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=12345678");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ROM CRC32 " + crc + " does not match the recompiled ROM (12345678).\n"
-                           "Use the ROM this build was generated from, or --interp.\n");
-    RunResult interp = run("--interp --headless --no-save --frames 2 " + shell_quote(rom));
-    EXPECT_EQ(interp.status, 0) << interp.err;
-    RunResult matched = run("--headless --no-save --frames 2 " + shell_quote(rom), "QD_EXPECT_CRC32=" + crc);
-    EXPECT_EQ(matched.status, 0) << matched.err;
+    const std::string crc = crc_hex(rom);
+    const std::string lacks = "it runs without the game's own features (wide-view profile, start stage, built-in "
+                              "cheats)\n";
+    const std::string other = "note: ROM CRC32 " + crc + " is not Quendrill's (12345678): " + lacks;
+    struct {
+        std::string env;
+        bool interp;
+        std::string note; // empty: none
+    } cases[] = {
+        {"QD_EXPECT_CRC32=12345678", false, other},
+        {"QD_EXPECT_CRC32=12345678", true, other},
+        {"QD_EXPECT_CRC32=" + crc, false, ""},
+    };
+    for (auto &c : cases) {
+        RunResult r = run(std::string(c.interp ? "--interp " : "") + "--headless --no-save --frames 2 " +
+                              shell_quote(rom),
+                          "QD_NATIVE_FRAME=0 " + c.env);
+        EXPECT_EQ(r.status, 0) << c.env << "\n" << r.err;
+        if (c.note.empty())
+            EXPECT_EQ(r.err.find("note: "), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("recompiled ") != std::string::npos, !c.interp) << "native code for any game\n"
+                                                                             << r.err;
+    }
 }
 
 TEST(Startup, ABuildWithoutARomSaysSo)
@@ -196,11 +238,12 @@ TEST(Startup, ABuildWithoutARomSaysSo)
     std::string rom = t.file("other.gb");
     write_file(rom, idle_rom(32768));
     RunResult r = run("--headless --no-save --frames 2 " + shell_quote(rom));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ROM CRC32 " + crc_hex(rom) + " does not match the recompiled ROM (00000000).\n"
-                     "Use the ROM this build was generated from, or --interp.\n"
-                     "note: this build was made without a ROM, so it accepts none: build it for yours with "
-                     "./build.sh --rom FILE, or run with --interp\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): the "
+                         "game runs without Quendrill's own features (wide-view profile, start stage, built-in "
+                         "cheats)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Startup, LargestScaleStarts)

@@ -28,19 +28,39 @@ void load_cheats(void)
     launcher.cheats_loaded = !path || !cheats_file_unreadable(path);
 }
 
-void hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)
+// A warning shown as the game starts stays up long enough to be read.
+void hold_warning(void)
+{
+    for (int i = 0; i < 90; i++) {
+        SDL_PumpEvents();
+        SDL_Delay(16);
+    }
+}
+
+} // namespace
+
+void launcher_hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)
 {
     const LauncherSettings &s = launcher_settings;
-    opt.sgb = s.hardware == 0;
-    opt.fullscreen = s.fullscreen != 0;
-    opt.swap_ab = s.swap_ab != 0;
-    opt.no_save = s.save == 0;
-    opt.interp_only = s.interpreter != 0;
-    opt.scale = s.scale;
-    opt.view = s.view;
-    opt.unthrottled = s.uncapped != 0;
+    const unsigned keep = choice ? choice->keep : 0;
+    if (!(keep & LAUNCHER_KEEP_SGB))
+        opt.sgb = s.hardware == 0;
+    if (!(keep & LAUNCHER_KEEP_FULLSCREEN))
+        opt.fullscreen = s.fullscreen != 0;
+    if (!(keep & LAUNCHER_KEEP_SWAP_AB))
+        opt.swap_ab = s.swap_ab != 0;
+    if (!(keep & LAUNCHER_KEEP_NO_SAVE))
+        opt.no_save = s.save == 0;
+    if (!(keep & LAUNCHER_KEEP_INTERP))
+        opt.interp_only = s.interpreter != 0;
+    if (!(keep & LAUNCHER_KEEP_SCALE))
+        opt.scale = s.scale;
+    if (!(keep & LAUNCHER_KEEP_VIEW))
+        opt.view = s.view;
+    if (!(keep & LAUNCHER_KEEP_UNTHROTTLED))
+        opt.unthrottled = s.uncapped != 0;
     snprintf(rom_path, LAUNCHER_PATH, "%.1023s", s.rom);
-    const bool bios = s.hardware == 0 && launcher_bios_status() == FILE_OK;
+    const bool bios = opt.sgb && launcher_bios_status() == FILE_OK;
     snprintf(bios_path, LAUNCHER_PATH, "%.1023s", bios ? s.bios : "");
     if (!choice)
         return;
@@ -52,8 +72,6 @@ void hand_over(char *rom_path, char *bios_path, LauncherChoice *choice)
     choice->stage = s.stage;
     choice->cheat_count = cheats_enabled_codes(launcher.cheats, launcher.cheat_count, choice->cheats, 64);
 }
-
-} // namespace
 
 bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, LauncherChoice *choice)
 {
@@ -68,7 +86,12 @@ bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, Launche
     launcher_files_search();
     load_cheats();
     launcher_main_start();
-    if (!launcher.cheats_loaded) // outranks the greeting: the user can act on it
+    // outranks the greeting: the user can act on it
+    if (launcher_settings_unreadable() && !launcher.cheats_loaded)
+        launcher_set_status(UI_ERROR, "CANNOT READ THE SETTINGS AND CHEATS FILES - CHANGES WILL NOT BE SAVED");
+    else if (launcher_settings_unreadable())
+        launcher_set_status(UI_ERROR, "CANNOT READ THE SETTINGS FILE - SETTINGS WILL NOT BE SAVED");
+    else if (!launcher.cheats_loaded)
         launcher_set_status(UI_ERROR, "CANNOT READ THE CHEATS FILE - CHEAT CHANGES WILL NOT BE SAVED");
     if (!ui_open()) {
         if (choice)
@@ -81,13 +104,19 @@ bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, Launche
 
     const int result = launcher_main_loop();
     if (result == 1) {
-        if (!launcher_settings.interpreter) {
+        const bool interp = choice && (choice->keep & LAUNCHER_KEEP_INTERP) ? opt.interp_only
+                                                                            : launcher_settings.interpreter != 0;
+        if (launcher.start_warning) {
+            launcher_draw_main();
+            ui_present();
+            hold_warning();
+        } else if (!interp) {
             launcher_set_status(UI_ACCENT, "RECOMPILING YOUR ROM TO NATIVE CODE...");
             launcher_draw_main();
             ui_present();
         }
         launcher_settings_save();
-        hand_over(rom_path, bios_path, choice);
+        launcher_hand_over(rom_path, bios_path, choice);
     }
     ui_close();
     return result == 1;

@@ -95,10 +95,15 @@ void launcher_accept_file(const char *path, int kind)
         return;
     }
     LauncherSettings &s = launcher_settings;
-    if (kind != ACCEPT_BIOS && rom_file_status(path, nullptr) == FILE_OK) {
+    const int rom = kind != ACCEPT_BIOS ? rom_file_status(path, nullptr) : FILE_MISSING;
+    if (rom == FILE_OK) {
         store(s.rom, path);
         classify_rom();
         launcher_set_status(UI_OK, "ROM OK - CHECKSUM MATCHES");
+    } else if (rom == FILE_OTHER && (kind == ACCEPT_ROM || bios_file_status(path) != FILE_OK)) {
+        store(s.rom, path);
+        classify_rom();
+        launcher_set_status(UI_ACCENT, "OTHER GAME - IT RUNS WITHOUT QUENDRILL'S OWN FEATURES");
     } else if (kind == ACCEPT_ROM) {
         store(s.rom, path);
         classify_rom();

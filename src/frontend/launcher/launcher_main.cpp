@@ -112,12 +112,15 @@ void row_button(int r, int x, int w, const char *label, bool white_when_selected
 void draw_rom_row(void)
 {
     const int st = launcher_rom_status();
-    const char *badge = st == FILE_OK ? "OK" : st == FILE_WRONG ? "WRONG ROM" : "MISSING";
+    const char *badge = st == FILE_OK      ? "OK"
+                        : st == FILE_OTHER ? "OTHER GAME"
+                        : st == FILE_WRONG ? "WRONG ROM"
+                                           : "MISSING";
+    const uint32_t colour = st == FILE_OK ? UI_OK : st == FILE_OTHER ? UI_ACCENT : UI_ERROR;
     if (S.rom[0])
-        file_row(ROW_ROM, "GAME ROM", badge, st == FILE_OK ? UI_OK : UI_ERROR, ui_fit(S.rom, 58), UI_TEXT);
+        file_row(ROW_ROM, "GAME ROM", badge, colour, ui_fit(S.rom, 58), UI_TEXT);
     else
-        file_row(ROW_ROM, "GAME ROM", badge, st == FILE_OK ? UI_OK : UI_ERROR, "(NONE - BROWSE OR DROP A FILE HERE)",
-                 UI_DIM);
+        file_row(ROW_ROM, "GAME ROM", badge, colour, "(NONE - BROWSE OR DROP A FILE HERE)", UI_DIM);
     row_button(ROW_ROM, 548, 80, "BROWSE...", true, HIT_OPEN);
 }
 
@@ -186,9 +189,14 @@ void draw_requirement(void)
     const int st = launcher_rom_status();
     char text[160];
     uint32_t colour = UI_DIM;
-    if (st == FILE_WRONG) {
-        snprintf(text, sizeof text, "ROM CRC32 %08X - THIS BUILD NEEDS %08X: QUENDRILL (USA, EUROPE) (SGB ENHANCED)",
-                 launcher_rom_crc(), expected_rom_crc32());
+    if (st == FILE_OTHER && !rom_build_has_crc()) {
+        snprintf(text, sizeof text, "BUILT WITHOUT A ROM: GAMES RUN WITHOUT QUENDRILL'S WIDE VIEW, STAGE AND CHEATS");
+        colour = UI_ACCENT;
+    } else if (st == FILE_OTHER) {
+        snprintf(text, sizeof text, "OTHER GAME: IT RUNS WITHOUT QUENDRILL'S WIDE VIEW, START STAGE AND CHEATS");
+        colour = UI_ACCENT;
+    } else if (st == FILE_WRONG) {
+        snprintf(text, sizeof text, "NOT A GAME BOY ROM: THE HEADER CHECKSUM IS WRONG OR THE FILE IS TOO SMALL");
         colour = UI_ERROR;
     } else if (st == FILE_MISSING) {
         snprintf(text, sizeof text, "REQUIRED: QUENDRILL TINDERMARK! (USA, EUROPE) (SGB ENHANCED).GB");
@@ -225,7 +233,8 @@ void draw_options(void)
 
 void draw_buttons(void)
 {
-    const bool ready = launcher_rom_status() == FILE_OK;
+    const int st = launcher_rom_status();
+    const bool ready = st == FILE_OK || st == FILE_OTHER;
     ui_button(196, 308, 120, 19, ready ? "PLAY" : "PLAY (NEED ROM)", launcher.selection == ROW_PLAY,
               ready ? UI_PLAY : UI_BUTTON);
     ui_hit_add(196, 308, 120, 19, ROW_PLAY, HIT_PLAY);
@@ -369,18 +378,21 @@ int pad(uint8_t pressed)
     return result;
 }
 
-// The start-up failures a launcher user would never see (they go to
-// standard error) and can put right here: an enabled cheat that does not
-// decode, an enabled pack whose folder has gone.
-bool ready_to_start(void)
+// What start-up would report only on standard error, where a launcher user
+// never looks: an enabled cheat that does not decode (the codes before the
+// failure still take effect) or an enabled pack whose folder has gone (it is
+// skipped). The game starts anyway; the status line says why it may differ.
+void warn_before_start(void)
 {
     char msg[160];
+    const char *codes[LAUNCHER_MAX_CHEATS];
+    cheats_whole_codes(launcher.cheats, launcher.cheat_count, codes);
     for (int i = 0; i < launcher.cheat_count; i++) {
         const CheatEntry &c = launcher.cheats[i];
-        if (c.on && !cheat_validate(c.codes, msg, sizeof msg)) {
+        if (c.on && !cheat_validate(codes[i], msg, sizeof msg)) {
             launcher_set_status(UI_ERROR, "CHEAT \"%.30s\": %s", c.name, msg);
-            launcher.selection = ROW_CHEATS;
-            return false;
+            launcher.start_warning = true;
+            return;
         }
     }
     const char *dir = launcher.mods_dir ? launcher.mods_dir : mods_default_dir();
@@ -388,12 +400,12 @@ bool ready_to_start(void)
         char path[1200];
         snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
         if (!mods_pack_name_ok(S.mods[i]) || !os_is_dir(path)) {
-            launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER", S.mods[i]);
-            launcher.selection = ROW_MODS;
-            return false;
+            launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER - STARTING WITHOUT IT",
+                                S.mods[i]);
+            launcher.start_warning = true;
+            return;
         }
     }
-    return true;
 }
 
 } // namespace
@@ -404,6 +416,8 @@ void launcher_main_start(void)
     launcher.selection = ROW_PLAY;
     if (launcher_rom_status() == FILE_OK) {
         launcher_set_status(UI_OK, "ROM FOUND AND VERIFIED - PRESS PLAY");
+    } else if (launcher_rom_status() == FILE_OTHER) {
+        launcher_set_status(UI_ACCENT, "OTHER GAME - PRESS PLAY TO RUN IT WITHOUT QUENDRILL'S OWN FEATURES");
     } else {
         launcher_set_status(UI_ACCENT, "SELECT THE GAME ROM WITH BROWSE, OR DROP IT ONTO THIS WINDOW");
         launcher.selection = ROW_ROM;
@@ -483,9 +497,11 @@ int launcher_activate(void)
 int launcher_try_play(void)
 {
     const int st = launcher_rom_status();
-    if (st == FILE_OK)
-        return ready_to_start() ? 1 : 0;
-    launcher_set_status(UI_ERROR, st == FILE_WRONG ? "THIS ROM IS NOT THE ONE THE GAME WAS RECOMPILED FROM"
+    if (st == FILE_OK || st == FILE_OTHER) {
+        warn_before_start();
+        return 1;
+    }
+    launcher_set_status(UI_ERROR, st == FILE_WRONG ? "THAT FILE IS NOT A GAME BOY ROM"
                                                    : "PLEASE SELECT THE QUENDRILL ROM FIRST");
     launcher.selection = ROW_ROM;
     return 0;

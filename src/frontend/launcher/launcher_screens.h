@@ -32,6 +32,7 @@ struct LauncherState {
     int cheat_count;
     bool cheats_loaded; // false when the file exists but could not be read
     const char *mods_dir; // "--mods-dir", or null
+    bool start_warning;   // PLAY found what start-up will report: its status stays up
 };
 extern LauncherState launcher;
 

@@ -2,6 +2,8 @@
 // ignored), written whole and only when the user presses PLAY.
 #include "frontend/launcher/launcher_settings.h"
 
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +12,26 @@
 #include "frontend/file.h"
 #include "frontend/settings_path.h"
 #include "frontend/text.h"
+#include "os/os.h"
 
 LauncherSettings launcher_settings;
 
 namespace {
 
 constexpr size_t MAX_FILE = 65536;
+
+// The file is there but could not be read (too large, unreadable, not a
+// regular file): the defaults stand in for it, and it is never replaced.
+bool unreadable;
+
+// Missing or empty, the file holds nothing to lose.
+bool present(const char *path)
+{
+    OsFileInfo st;
+    if (!os_stat(path, &st))
+        return errno != ENOENT && errno != ENOTDIR; // cannot even tell: keep it
+    return !st.is_file || st.size != 0;
+}
 
 void parse_mods(LauncherSettings *s, const char *value)
 {
@@ -104,16 +120,23 @@ size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t siz
 void launcher_settings_load(void)
 {
     launcher_settings_defaults(&launcher_settings);
+    unreadable = false;
     const char *path = launcher_settings_path();
     if (!path)
         return;
     size_t size = 0;
     uint8_t *data = file_read(path, &size, MAX_FILE);
-    if (!data)
+    if (!data) {
+        unreadable = *path && present(path);
+        if (unreadable)
+            fprintf(stderr,
+                    "warning: cannot read launcher settings %s; using the defaults and leaving the file alone\n", path);
         return;
+    }
     char *text = (char *)realloc(data, size + 1);
     if (!text) {
         free(data);
+        unreadable = true;
         return;
     }
     text[size] = '\0';
@@ -121,11 +144,20 @@ void launcher_settings_load(void)
     free(text);
 }
 
+bool launcher_settings_unreadable(void)
+{
+    return unreadable;
+}
+
 void launcher_settings_save(void)
 {
     const char *path = launcher_settings_path();
     if (!path)
         return;
+    if (unreadable) {
+        fprintf(stderr, "warning: launcher settings %s could not be read, so they are not replaced\n", path);
+        return;
+    }
     static char text[8192];
     size_t len = launcher_settings_format(&launcher_settings, text, sizeof text);
     if (len == 0)

@@ -35,5 +35,9 @@ size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t siz
 
 // Defaults, then the file when it can be read.
 void launcher_settings_load(void);
-// Writes the whole file; a failure is a warning on standard error.
+// The last load found a file it could not read (too large, unreadable, not a
+// regular file): saving leaves it as it is.
+bool launcher_settings_unreadable(void);
+// Writes the whole file; a failure is a warning on standard error. Never
+// writes over a file the load could not read.
 void launcher_settings_save(void);

@@ -37,11 +37,14 @@ const KeyName KEY_NAMES[] = {
 };
 
 // The launcher's one-shot keys: a held Escape must not close a sub-screen
-// and then quit the launcher; arrows keep repeating.
+// and then quit the launcher; arrows keep repeating. In an open text field
+// (text input is on exactly then) a held Backspace deletes on and on, as
+// anywhere else one types; outside one it leaves a screen or clears the BIOS.
 bool repeat_ignored(SDL_Keycode k)
 {
-    return k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER || k == SDLK_BACKSPACE ||
-           k == SDLK_DELETE;
+    if (k == SDLK_BACKSPACE)
+        return !SDL_IsTextInputActive();
+    return k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER || k == SDLK_DELETE;
 }
 
 bool launcher_stay(void)

@@ -1,5 +1,8 @@
-// CRC-32 of ROM images and saves.
+// The file helpers that are the same on every system.
 #include "frontend/file.h"
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -42,4 +45,13 @@ uint32_t crc32(const uint8_t *data, size_t length)
     for (; i < length; i++)
         crc = (crc >> 8) ^ CRC8.t[0][(crc ^ data[i]) & 0xFF];
     return ~crc;
+}
+
+bool file_close(FILE *f, bool ok)
+{
+    const int e = errno;
+    const bool closed = fclose(f) == 0;
+    if (!ok)
+        errno = e;
+    return ok && closed;
 }
