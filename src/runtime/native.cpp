@@ -539,8 +539,7 @@ double seconds(Clock::time_point from, Clock::time_point to)
 // The whole pipeline for one image, with its timing line. The clock is the
 // standard one, not SDL's: the worker calls nothing of SDL's, which the game's
 // thread initialises and shuts down meanwhile.
-bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out,
-                   const std::atomic<bool> *stop = nullptr)
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
 {
     *out = {};
     const Clock::time_point start = Clock::now();
@@ -548,7 +547,7 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
     if (!recomp_generate(rom, rom_size, game_rom_profile(), &gen))
         return false;
     const Clock::time_point analysed = Clock::now();
-    const bool ok = !(stop && stop->load(std::memory_order_relaxed)) && build_code(prelude, &gen, out);
+    const bool ok = build_code(prelude, &gen, out);
     if (ok) {
         const Clock::time_point now = Clock::now();
         fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
@@ -578,7 +577,6 @@ struct Job {
     bool active; // main thread: started and not yet finished with
     SDL_Thread *thread;
     std::atomic<bool> done;
-    std::atomic<bool> stop; // the program is ending: skip what is left
     uint8_t *rom; // the image as loaded, before the start stage and cheats patch it
     size_t rom_size;
     const char *prelude;
@@ -593,9 +591,8 @@ Job job;
 int job_main(void *)
 {
     os_background_thread(job.game_cpu);
-    job.ok = !job.stop.load(std::memory_order_relaxed) &&
-             compile_image(job.rom, job.rom_size, job.prelude, &job.code, &job.stop);
-    if (!job.ok && !job.stop.load(std::memory_order_relaxed))
+    job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
+    if (!job.ok)
         fputs(FAILED_NOTE, stderr);
     job.done.store(true, std::memory_order_release);
     return 0;
@@ -629,7 +626,6 @@ bool job_start(long install_frame)
     job.install_frame = install_frame;
     job.game_cpu = os_current_cpu();
     job.ok = false;
-    job.stop.store(false, std::memory_order_relaxed);
     job.code = {};
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
     if (!job.thread) {
@@ -709,8 +705,5 @@ void native_poll(void)
 
 void native_shutdown(void)
 {
-    if (!job.active)
-        return;
-    job.stop.store(true, std::memory_order_relaxed);
     job_finish(false);
 }

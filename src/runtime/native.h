@@ -30,9 +30,9 @@ const char *native_prelude(void);
 bool native_install(const char *prelude, const GenOutput *gen);
 
 // Before the program exits (platform_shutdown): a running start-up
-// compilation skips what it has not begun and is waited for, so that
-// nothing is torn down under it. Not from an atexit handler: on Windows a
-// thread that ends while the process exits is never joined.
+// compilation is waited for, so that nothing is torn down under it. Not from
+// an atexit handler: on Windows, waiting there for a thread to end never
+// returns.
 void native_shutdown(void);
 
 // Waits for a running start-up compilation and drops it, then unregisters

@@ -59,7 +59,9 @@ XServer::~XServer()
 
 std::string XServer::env() const
 {
-    return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ";
+    // the Windows build under wine draws through wine's own X11 driver
+    return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=" + (qd_test_wine() ? "windows" : "x11") +
+           " SDL_AUDIODRIVER=dummy ";
 }
 
 void XServer::use_here() const

@@ -254,8 +254,7 @@ TEST_F(LauncherRun, FoundPathsThatCannotBeStoredAreLeft)
     const std::string exe_dir = box.dir.file("app\nrom=elsewhere");
     mkdir(exe_dir.c_str(), 0755);
     const std::string exe = exe_dir + "/quendrill-recomp";
-    write_file(exe, read_file(QD_BINARY));
-    chmod(exe.c_str(), 0755);
+    ASSERT_TRUE(copy_program(exe));
     write_file(exe_dir + "/quendrill.gb", read_file(test_rom("timer.gb")));
     box.crc = crc_hex(test_rom("timer.gb"));
     RunResult r = launch(box, "", "--launcher", "", exe);
