@@ -92,10 +92,21 @@ OsDialogResult os_file_dialog(const FileDialog &dialog, const char *current, cha
 {
     DialogJob job{};
     job.dialog = &dialog;
+    // the shell parses only complete paths with the system's separators
     const std::wstring path = win32_wide(current);
-    const size_t slash = path.find_last_of(L"\\/");
-    job.initial_folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    job.initial_name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    wchar_t full[4096];
+    const DWORD n = path.empty() ? 0 : GetFullPathNameW(path.c_str(), sizeof full / sizeof full[0], full, nullptr);
+    if (n > 0 && n < sizeof full / sizeof full[0]) {
+        const std::wstring f(full, n);
+        const size_t slash = f.find_last_of(L'\\');
+        if (slash != std::wstring::npos) {
+            const std::wstring folder = f.substr(0, slash + 1);
+            const DWORD a = GetFileAttributesW(folder.c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+                job.initial_folder = folder;
+            job.initial_name = f.substr(slash + 1);
+        }
+    }
     std::thread t([&job] {
         show(&job);
         job.done = true;

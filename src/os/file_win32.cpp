@@ -62,6 +62,38 @@ void set_errno(void)
     errno = win32_errno(GetLastError());
 }
 
+bool is_separator(wchar_t c)
+{
+    return c == L'/' || c == L'\\';
+}
+
+// Windows says "path not found" where a folder on the way is a file; POSIX
+// systems, and so the messages, say "Not a directory".
+void refine_missing(const std::wstring &path)
+{
+    if (errno != ENOENT)
+        return;
+    std::wstring p = path;
+    for (;;) {
+        size_t end = p.size();
+        while (end > 0 && is_separator(p[end - 1]))
+            end--;
+        while (end > 0 && !is_separator(p[end - 1]))
+            end--;
+        while (end > 0 && is_separator(p[end - 1]))
+            end--;
+        if (end == 0 || p[end - 1] == L':')
+            return;
+        p.resize(end);
+        const DWORD a = GetFileAttributesW(p.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES) {
+            if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+                errno = ENOTDIR;
+            return;
+        }
+    }
+}
+
 std::wstring wide_path(const char *path)
 {
     std::wstring w = win32_wide(path);
@@ -82,6 +114,7 @@ bool stat_wide(const std::wstring &w, OsFileInfo *info)
         if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) ||
             !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &a)) {
             errno = win32_errno(e);
+            refine_missing(w);
             return false;
         }
         const bool dir = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -159,11 +192,6 @@ bool write_all(HANDLE h, const void *data, size_t count)
     return true;
 }
 
-bool is_separator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
-
 struct Target {
     std::wstring path, dir, base;
     bool exists;
@@ -202,10 +230,11 @@ std::wstring unique_suffix(void)
 
 enum Replace { REPLACED, FAILED, NO_TEMP };
 
-// The new bytes go to a temporary file beside the target, on disk before it
-// takes the target's name: ReplaceFileW for an existing file (which keeps its
-// attributes and permissions), a write-through move for a new one. On any
-// failure the old file is still whole under its name.
+// The new bytes go to a temporary file beside the target, on disk before a
+// write-through move puts it over the old one in one step (ReplaceFileW
+// would keep more of the old file's metadata, but may leave a moment with
+// no file under the name). On any failure the old file is still whole under
+// its name.
 Replace replace_via_temp(const Target &t, const void *data, size_t count)
 {
     std::wstring tmp;
@@ -228,11 +257,12 @@ Replace replace_via_temp(const Target &t, const void *data, size_t count)
         ok = false;
     }
     if (ok) {
-        if (t.exists)
-            ok = ReplaceFileW(t.path.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                              nullptr) != 0;
-        else
-            ok = MoveFileExW(tmp.c_str(), t.path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        // the old file's hidden, system and archive marks stay
+        const DWORD keep = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (t.exists && (t.attributes & keep))
+            SetFileAttributesW(tmp.c_str(), t.attributes & keep);
+        ok = MoveFileExW(tmp.c_str(), t.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         if (!ok)
             set_errno();
     }
@@ -253,6 +283,7 @@ bool write_in_place(const Target &t, const void *data, size_t count)
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno();
+        refine_missing(t.path);
         return false;
     }
     bool ok = write_all(h, data, count);
@@ -316,6 +347,9 @@ bool file_write(const char *path, const void *data, size_t count)
             return false;
         }
         t.path = final_path(t.path);
+        t.attributes = GetFileAttributesW(t.path.c_str());
+        if (t.attributes == INVALID_FILE_ATTRIBUTES)
+            t.attributes = 0;
     }
     size_t slash = t.path.size();
     while (slash > 0 && !is_separator(t.path[slash - 1]))
@@ -398,7 +432,10 @@ FILE *os_fopen(const char *path, const char *mode)
     std::wstring m = win32_wide(mode);
     if (w.empty() || m.empty())
         return nullptr;
-    return _wfopen(w.c_str(), m.c_str());
+    FILE *f = _wfopen(w.c_str(), m.c_str());
+    if (!f)
+        refine_missing(w);
+    return f;
 }
 
 bool os_stat(const char *path, OsFileInfo *info)

@@ -200,6 +200,7 @@ TEST(BatterySave, BytesPastTheCartridgeRamAreKept)
 // umask of the program's start gives.
 TEST(BatterySave, ANewSaveIsMadeAsTheUmaskSays)
 {
+    QD_POSIX_ONLY("file modes and the umask");
     for (mode_t mask : {022, 027, 077, 002}) {
         TempDir t;
         write_file(t.file("game.gb"), flushing_rom());
@@ -274,6 +275,7 @@ TEST(BatterySave, KillNineLeavesTheSaveWhole)
 // way: one warning with the reason, and the old file stays whole.
 TEST(BatterySave, AFailingSaveIsReportedOnceWithItsReason)
 {
+    QD_POSIX_ONLY("a file-size limit (ulimit -f, SIGXFSZ)");
     TempDir t;
     std::string rom = t.file("game.gb"), sav = t.file("game.sav");
     write_file(rom, saving_loop_rom());
@@ -294,6 +296,7 @@ TEST(BatterySave, AFailingSaveIsReportedOnceWithItsReason)
 // battery save and the end-of-run files are written, the status is 0.
 TEST(BatterySave, QuitSignalsEndAHeadlessRunInOrder)
 {
+    QD_POSIX_ONLY("SIGTERM and SIGINT (Windows has console events)");
     for (int sig : {SIGTERM, SIGINT}) {
         TempDir t;
         std::string rom = t.file("game.gb"), err = t.file("err"), log = t.file("fallback.txt");

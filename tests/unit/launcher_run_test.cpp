@@ -250,6 +250,7 @@ TEST_F(LauncherRun, ScriptedRuns)
 // stored, it would break the settings file, so the search leaves it.
 TEST_F(LauncherRun, FoundPathsThatCannotBeStoredAreLeft)
 {
+    QD_POSIX_ONLY("a line break in a folder name");
     Sandbox box;
     const std::string exe_dir = box.dir.file("app\nrom=elsewhere");
     mkdir(exe_dir.c_str(), 0755);
@@ -332,6 +333,7 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
 // launcher until something writes to it) nor replaced.
 TEST_F(LauncherRun, CheatsFileThatIsAFifoIsReportedAndKept)
 {
+    QD_POSIX_ONLY("FIFOs");
     Sandbox box;
     box.put_supported_rom();
     ASSERT_EQ(mkfifo(box.cheats().c_str(), 0600), 0);
@@ -451,6 +453,7 @@ void put_dialog(const Sandbox &box, const std::string &answer, int status)
 
 TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
 {
+    QD_POSIX_ONLY("zenity and kdialog (Windows has its own dialog)");
     struct Case {
         const char *name;
         int status;
@@ -482,6 +485,7 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
 
 TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
 {
+    QD_POSIX_ONLY("zenity and kdialog (Windows has its own dialog)");
     Sandbox box;
     box.put_supported_rom("picked.gb");
     box.put("launcher.ini", "bios=-rf.sfc\n"); // relative, and it looks like an option
@@ -500,6 +504,7 @@ TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
 
 TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 {
+    QD_POSIX_ONLY("the browser that stands in for zenity and kdialog (Windows has its own dialog)");
     Sandbox look;
     look.put_supported_rom("picked.gb");
     look.put("readme.txt", "not shown: the ROM filter hides it");
@@ -742,7 +747,7 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
                 run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
         }
     } stop{pidfile};
-    const std::string xdo = "DISPLAY=" + server_->display() + " /usr/bin/timeout 10 xdotool ";
+    const std::string xdo = "DISPLAY=" + server_->program_display() + " /usr/bin/timeout 10 xdotool ";
     auto click = [&](int x, int y, int button = 1) {
         const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
                                 std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +

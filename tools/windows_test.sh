@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Tests the Windows build under wine: the instruction vectors as compiled for
+# Windows, then every test of the Linux suite's unit binary with the program
+# it starts being build-windows/quendrill-recomp.exe (tests that are POSIX
+# only by nature skip themselves there, saying why). Needs `./build.sh test`
+# and `./build.sh windows` to have run.
+#   tools/windows_test.sh [CTEST ARGS]
+# The wine prefix is kept in ${XDG_CACHE_HOME:-~/.cache}/quendrill-recomp/wine
+# (QD_WINEPREFIX names another).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${QD_JOBS:-$(nproc)}
+[ -x build-windows/quendrill-recomp.exe ] || { echo "windows_test.sh: run ./build.sh windows first" >&2; exit 1; }
+[ -x build/tests/qd_unit_tests ] || { echo "windows_test.sh: run ./build.sh test first" >&2; exit 1; }
+
+export WINEPREFIX=${QD_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quendrill-recomp/wine}
+export WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/.qd-ready" ]; then
+    echo "windows: making the wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wine wineboot -i >/dev/null 2>&1
+    # a crash ends the process with its status instead of waiting in a debugger
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+        >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.qd-ready"
+fi
+
+# One X server for every program of the run: wine's desktop takes the display
+# of the program that starts it, and all of them share it.
+display_fd=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_fd" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$display_fd" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n 1 "$display_fd") QD_TEST_DISPLAY=:$(head -n 1 "$display_fd")
+rm -f "$display_fd"
+# and one wine server, kept up for the whole run
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+
+status=0
+(cd build-windows && ctest --output-on-failure) || status=1
+(cd build && QD_TEST_PROGRAM=$root/build-windows/quendrill-recomp.exe \
+    ctest -L unit -j"$jobs" --output-on-failure "$@") || status=1
+exit $status
