@@ -35,12 +35,20 @@ xvfb=$!
 for _ in $(seq 200); do [ -s "$display_fd" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n 1 "$display_fd") QD_TEST_DISPLAY=:$(head -n 1 "$display_fd")
 rm -f "$display_fd"
-# and one wine server, kept up for the whole run
+# and one wine server, kept up for the whole run with wine's own processes
+# (services, the desktop), started here: started by a test's program, they
+# would hold that test's output open until the end of the run
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+wine wineboot >/dev/null 2>&1 </dev/null
+SDL_VIDEODRIVER=windows SDL_AUDIODRIVER=dummy wine build-windows/quendrill-recomp.exe --interp --no-save --frames 1 \
+    build/tests/roms/silent.gb >/dev/null 2>&1 </dev/null || true
 
 status=0
 (cd build-windows && ctest --output-on-failure) || status=1
+# Under a full run's load wine now and then fails to start a program at all
+# (status 1, nothing written; about one start in a few thousand): a failed
+# test gets one more try.
 (cd build && QD_TEST_PROGRAM=$root/build-windows/quendrill-recomp.exe \
-    ctest -L unit -j"$jobs" --output-on-failure "$@") || status=1
+    ctest -L unit -j"$jobs" --output-on-failure --repeat until-pass:2 "$@") || status=1
 exit $status

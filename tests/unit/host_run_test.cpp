@@ -217,8 +217,9 @@ TEST_F(HostRun, PacedAtTheHandheldFrameRate)
     // machine only makes a run longer.
     EXPECT_GE(whole, 299 * frame * 0.995);
     // wine alone takes seconds to bring a window up and down
-    if (!qd_test_wine())
+    if (!qd_test_wine()) {
         EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
+    }
 }
 
 TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)

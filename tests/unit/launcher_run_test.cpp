@@ -748,8 +748,20 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
         }
     } stop{pidfile};
     const std::string xdo = "DISPLAY=" + server_->program_display() + " /usr/bin/timeout 10 xdotool ";
+    // the launcher's own window, by the process that timeout started: other
+    // tests' launchers may share the display
+    const std::string timeout_pid = read_text(pidfile).substr(0, read_text(pidfile).find('\n'));
+    std::string program_pid;
+    for (int i = 0; i < 100 && program_pid.empty(); i++) {
+        program_pid = run_command("pgrep -P " + timeout_pid).out;
+        program_pid = program_pid.substr(0, program_pid.find('\n'));
+        if (program_pid.empty())
+            usleep(20 * 1000);
+    }
+    ASSERT_FALSE(program_pid.empty());
     auto click = [&](int x, int y, int button = 1) {
-        const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
+        const std::string cmd = xdo + "search --sync --pid " + program_pid +
+                                " --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
                                 std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
                                 std::to_string(button);
         return run_command(cmd).status == 0;
