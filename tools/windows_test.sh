@@ -16,6 +16,9 @@ jobs=${QD_JOBS:-$(nproc)}
 
 export WINEPREFIX=${QD_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quendrill-recomp/wine}
 export WINEDEBUG=-all
+# wine reads Unix names and arguments in the locale's character set: UTF-8,
+# as Windows' own UTF-16 names
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/.qd-ready" ]; then
     echo "windows: making the wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
