@@ -12,7 +12,7 @@ set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev sdcc googletest libgtest-dev
+PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev libzstd-dev sdcc googletest libgtest-dev
           nlohmann-json3-dev xvfb xauth xdotool sox bc desktop-file-utils)
 
 # The Windows build's tools: the -posix mingw-w64 compilers (only their thread

@@ -16,7 +16,8 @@ trap 'rm -rf "$out"' EXIT
 
 crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
 
-# one ROM: writes OUT/ID.{old,new,plain}.{native,interp}.{hash,wav}
+# one ROM: writes OUT/ID.{old,new,plain}.{native,interp}.{hash,wav}; every
+# run has a cache folder of its own (learned code entries)
 one() {
     local rom=$1 id=$2 crc32
     crc32=$(crc "$rom")
@@ -27,7 +28,7 @@ one() {
             local bin=$new env=""
             [ "$build" = old ] && bin=$old
             [ "$build" = plain ] && env="QD_PLAIN_TICKS=1"
-            env $env QD_EXPECT_CRC32="$crc32" "$bin" --dmg --headless --unthrottled --no-save $flag \
+            env $env XDG_CACHE_HOME="$out/cache.$id.$build.$mode" QD_EXPECT_CRC32="$crc32" "$bin" --dmg --headless --unthrottled --no-save $flag \
                 --frames "$frames" --input random:5 --hash-log "$out/$id.$build.$mode.hash" \
                 --wav "$out/$id.$build.$mode.wav" "$rom" >/dev/null 2>&1 || true
         done

@@ -74,7 +74,7 @@ void compose_bench(int scale, bool indexed)
         png_write_rgba(path, rgba, side, side);
     }
     png_out_flush();
-    tile_images_load(dir, false, indexed, PackPalettes{0xE4, 0xE4, 0xE4});
+    tile_images_load(dir, false, indexed, PackPalettes{0xE4, 0xE4, 0xE4}, "bench");
     for (int y = 0; y < 144; y++)
         for (int x = 0; x < 160; x++) {
             const int i = (y / 8) * 20 + x / 8;

@@ -6,7 +6,9 @@
 // Usage: recomp_bench [--binary PATH] [--frames N] [--runs-only] [ROM...]
 // Without ROMs: cpu_instrs.gb and the homebrew games of the test data. The
 // program is run headless and unthrottled; a run of N/5 frames is subtracted
-// from one of N so that start-up does not count.
+// from one of N so that start-up does not count. The figures are those of
+// the static walk (and known entries) alone: the runs learn nothing
+// (QD_LEARN_EVERY=0; bench/run.sh shows learned code).
 #include <SDL.h>
 #include <unistd.h>
 
@@ -75,7 +77,7 @@ Run run(const std::string &binary, const std::string &rom, int frames, bool inte
     const std::string tmp = "/tmp/recomp_bench_" + std::to_string((long)getpid());
     const std::string err = tmp + "_err.txt", log = tmp + "_fallback.txt";
     remove(log.c_str());
-    std::string cmd = "QD_DEBUG=1 QD_EXPECT_CRC32=" + crc_of(rom) + " " + quote(binary) +
+    std::string cmd = "QD_LEARN_EVERY=0 QD_DEBUG=1 QD_EXPECT_CRC32=" + crc_of(rom) + " " + quote(binary) +
                       " --dmg --headless --unthrottled --no-save --input random:1 --frames " + std::to_string(frames) +
                       (interp ? " --interp" : " --log-fallback " + log) + " " + quote(rom) + " >/dev/null 2>" + err;
     auto t0 = std::chrono::steady_clock::now();

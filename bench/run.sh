@@ -2,7 +2,12 @@
 # Headless, unthrottled frames per second of the program on fixed ROMs.
 # Usage: bench/run.sh [FRAMES]   (builds first; prints one line per figure)
 # The figures include start-up (ROM check; the recompilation runs beside
-# the first frames on a worker thread, so only its overlap counts).
+# the first frames on a worker thread, so only its overlap counts). The
+# native figures are those of a second start: a first run (code from the
+# first frame, with the fallback log) has learned the code behind computed
+# jumps, in a cache folder of the benchmark's own. Per ROM also: the ROM
+# addresses interpreted on the first and the second start, and the share of
+# instructions that ran natively on the second (QD_COUNT_NATIVE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-6000}
@@ -11,6 +16,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target quendrill-recomp compose_bench >/dev/null
 cmake --build build -j"$(nproc)" --target test_roms >/dev/null
 bin=./build/quendrill-recomp
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CACHE_HOME=$work/cache
 
 crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
 
@@ -58,12 +66,32 @@ reference() {
     printf '%-44s %8.0f fps  (%d frames in %.2f s)\n' "$label" "$(echo "$frames / $best" | bc -l)" "$frames" "$best"
 }
 
+# learn NAME ROM: the first start learns; the second, counting, reads what
+# was learned. Both with code from the first frame and the fallback log.
+learn() {
+    local name=$1 rom=$2 first all own
+    rm -rf "$XDG_CACHE_HOME"
+    start_log "$rom"
+    first=$(wc -l <"$work/fallback")
+    start_log "$rom"
+    all=$(sed -n 's/^native instructions: .*(\(.*\))$/\1/p' "$work/err")
+    own=$(sed -n 's/^native instructions (ROM code): .*(\(.*\))$/\1/p' "$work/err")
+    printf '%-44s %d on the first start, %d on the second\n' "$name interpreted ROM addresses" "$first" \
+        "$(wc -l <"$work/fallback")"
+    printf '%-44s %s of all instructions, %s of those in ROM\n' "$name native on the second start" "$all" "$own"
+}
+start_log() {
+    QD_COUNT_NATIVE=1 QD_EXPECT_CRC32="$(crc "$1")" "$bin" --dmg --headless --unthrottled --no-save \
+        --frames "$frames" --input random:1 --log-fallback "$work/fallback" "$1" >/dev/null 2>"$work/err"
+}
+
 # The games and cpu_instrs, then the project's CPU-bound ROM (code from ROM,
 # LCD off): with and without the sound unit producing samples.
 for rom in "$testdata/homebrew/corrib75/corrib75.gb" "$testdata/homebrew/tobutobugirl/tobutobugirl.gb" \
     "$testdata/blargg/cpu_instrs/cpu_instrs.gb" build/tests/roms/cpu_bound.gb; do
     [ -f "$rom" ] || continue
     name=$(basename "$rom" .gb)
+    learn "$name" "$rom"
     report "$name interpreter" "$rom" --interp
     report "$name interpreter + sound (48 kHz)" "$rom" --interp --wav /dev/null
     report "$name native" "$rom"

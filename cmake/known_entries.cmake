@@ -1,4 +1,5 @@
-# Turns a fallback log ("BB:AAAA" lines, hexadecimal) into the known-entries
+# Turns a fallback log ("BB:AAAA" lines, hexadecimal; banks above FF, which
+# MBC5 images have, take three digits) into the known-entries
 # table, sorted by bank and address without duplicates, as the recompiler
 # profile expects. Blank lines are skipped; any other line that is not a ROM
 # location stops the build, naming the line.
@@ -33,14 +34,19 @@ if(IN)
       continue()
     endif()
     string(TOUPPER "${line}" entry)
-    # Bank 0 holds 0000-3FFF; the other banks appear at 4000-7FFF.
-    if(NOT entry MATCHES "^(00:[0-3]|[0-9A-F][0-9A-F]:[4-7])[0-9A-F][0-9A-F][0-9A-F]$" OR entry MATCHES "^00:[4-7]")
+    # Bank 0 holds 0000-3FFF; the other banks (01-1FF) appear at 4000-7FFF.
+    if(NOT entry MATCHES "^(00:[0-3]|[0-9A-F][0-9A-F]:[4-7]|1[0-9A-F][0-9A-F]:[4-7])[0-9A-F][0-9A-F][0-9A-F]$"
+       OR entry MATCHES "^00:[4-7]")
       string(REPLACE "${semi}" ";" line "${line}")
       string(REPLACE "${open}" "[" line "${line}")
       string(REPLACE "${close}" "]" line "${line}")
       string(REPLACE "${slash}" "\\" line "${line}")
       message(FATAL_ERROR " known entries: ${IN} line ${number}: \"${line}\" is not a ROM location BB:AAAA "
-                          "(bank 00 with 0000-3FFF, banks 01-FF with 4000-7FFF)")
+                          "(bank 00 with 0000-3FFF, banks 01-1FF with 4000-7FFF)")
+    endif()
+    # three bank digits, so that the sort below sees fixed-width fields
+    if(entry MATCHES "^..:")
+      set(entry "0${entry}")
     endif()
     list(APPEND entries "${entry}")
   endforeach()
@@ -48,8 +54,8 @@ if(IN)
   list(SORT entries)
   list(REMOVE_DUPLICATES entries)
   foreach(entry IN LISTS entries)
-    string(SUBSTRING "${entry}" 0 2 bank)
-    string(SUBSTRING "${entry}" 3 4 addr)
+    string(SUBSTRING "${entry}" 0 3 bank)
+    string(SUBSTRING "${entry}" 4 4 addr)
     string(APPEND body "    {0x${bank}, 0x${addr}},\n")
   endforeach()
   list(LENGTH entries count)

@@ -17,6 +17,13 @@ void apu_set_mute_mask(uint8_t mask);
 /* Interleaved left/right int16 frames, oldest first; returns frames copied. */
 size_t apu_take_samples(int16_t *out, size_t max_frames);
 
+/* Save states (state/snapshot.h): the unit, and the samples the host has
+ * not taken yet. */
+size_t apu_state_save(uint8_t *out);
+bool apu_state_load(const uint8_t *in, size_t n, bool apply);
+size_t apu_queue_save(uint8_t *out);
+bool apu_queue_load(const uint8_t *in, size_t n, bool apply);
+
 /* With the clock (timer.cpp), which lets the unit fall behind the machine
  * and wakes it only for its own events or when something asks. */
 

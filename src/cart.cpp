@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "mbc.h"
+#include "rtc.h"
 #include "os/os.h"
 
 namespace {
@@ -22,6 +25,12 @@ struct Cart {
     size_t tail_size;
     uint8_t file[sizeof gb.sram]; // the bytes to write: RAM, then the tail
 } cart;
+
+// The clock's footer follows the RAM in the save.
+bool has_clock(void)
+{
+    return gb.mbc == MBC_3_CLOCK;
+}
 
 const char *rom_problem(const char *path)
 {
@@ -54,6 +63,7 @@ bool cart_load(const char *path)
     gb.rom_banks = (unsigned)(size >> 14);
     uint8_t ram = data[0x149];
     gb.sram_size = ram == 0 ? 0 : ram == 1 ? 0x800 : ram == 2 ? 0x2000 : 0x8000;
+    mbc_install();
     return true;
 }
 
@@ -69,16 +79,17 @@ bool cart_load_sram(const char *path)
 {
     cart.tail_size = 0;
     OsFileInfo st;
-    if (gb.sram_size == 0 || (!os_stat(path, &st) && errno == ENOENT))
-        return true; // a cartridge without RAM never touches the file
+    if (!cart_has_save() || (!os_stat(path, &st) && errno == ENOENT))
+        return true; // a cartridge without RAM or clock never touches the file
     uint64_t size = 0;
     const char *why = file_check(path, &size);
     if (!why && size == 0)
         return true;
-    if (!why && size > sizeof gb.sram)
-        why = "larger than 32 KiB";
+    const size_t limit = sizeof gb.sram + (has_clock() ? RTC_FOOTER_SIZE : 0);
+    if (!why && size > limit)
+        why = has_clock() ? "larger than 32 KiB and the clock's 48 bytes" : "larger than 32 KiB";
     size_t n = 0;
-    uint8_t *data = why ? nullptr : file_read(path, &n, sizeof gb.sram);
+    uint8_t *data = why ? nullptr : file_read(path, &n, limit);
     if (!why && !data)
         why = "cannot be read completely";
     if (why) {
@@ -86,7 +97,9 @@ bool cart_load_sram(const char *path)
         return false;
     }
     memcpy(gb.sram, data, n < gb.sram_size ? n : gb.sram_size);
-    if (n > gb.sram_size) {
+    if (has_clock() && n > gb.sram_size) {
+        rtc_footer_read(data + gb.sram_size, n - gb.sram_size, (int64_t)time(nullptr));
+    } else if (n > gb.sram_size) {
         cart.tail_size = n - gb.sram_size;
         memcpy(cart.file + gb.sram_size, data + gb.sram_size, cart.tail_size);
     }
@@ -94,12 +107,26 @@ bool cart_load_sram(const char *path)
     return true;
 }
 
+bool cart_has_save(void)
+{
+    return gb.sram_size != 0 || has_clock();
+}
+
 void cart_save_sram(const char *path)
 {
-    if (gb.sram_size == 0)
+    if (!cart_has_save())
         return;
-    memcpy(cart.file, gb.sram, gb.sram_size);
-    if (!file_write(path, cart.file, gb.sram_size + cart.tail_size)) {
+    bool written;
+    if (has_clock()) {
+        static uint8_t with_clock[sizeof gb.sram + RTC_FOOTER_SIZE];
+        memcpy(with_clock, gb.sram, gb.sram_size);
+        rtc_footer_write(with_clock + gb.sram_size, (int64_t)time(nullptr));
+        written = file_write(path, with_clock, gb.sram_size + RTC_FOOTER_SIZE);
+    } else {
+        memcpy(cart.file, gb.sram, gb.sram_size);
+        written = file_write(path, cart.file, gb.sram_size + cart.tail_size);
+    }
+    if (!written) {
         // once per reason: a game that flushes every few frames would repeat it
         int e = errno;
         if (!cart.write_warned || e != cart.write_errno)
@@ -118,11 +145,7 @@ void mem_reset(void)
     memset(gb.oam, 0, sizeof gb.oam);
     memset(gb.hram, 0, sizeof gb.hram);
     memset(gb.io, 0, sizeof gb.io);
-    gb.mbc_lo = 1;
-    gb.mbc_hi = 0;
-    gb.mbc_mode = 0;
-    gb.ram_bank = 0;
-    gb.rom_bank = gb.rom_banks ? 1 % gb.rom_banks : 0;
+    mbc_reset();
     gb.io[IO_P1] = 0x30;
     gb.io[IO_LCDC] = 0x91;
     gb.io[IO_STAT] = 0x85;

@@ -38,10 +38,13 @@ typedef struct Gb {
     bool sram_enabled;
     bool sram_dirty;
     bool sram_flush_request;
-    uint8_t mbc_lo;
-    uint8_t mbc_hi;
-    uint8_t mbc_mode;
-    unsigned rom_bank;
+    uint8_t mbc_lo;     /* the ROM bank register (MBC5: its low 8 bits) */
+    uint8_t mbc_hi;     /* MBC1's upper bits; MBC3's RAM bank or clock register; MBC5's RAM bank */
+    uint8_t mbc_mode;   /* MBC1's mode; MBC5's ROM bank bit 8 */
+    uint8_t mbc;        /* the controller, MBC_*, chosen from the header by cart_load */
+    unsigned rom_bank;  /* mapped at 0x4000-0x7FFF */
+    unsigned rom_bank0; /* mapped at 0x0000-0x3FFF: 0 except in MBC1's mode 1 on large images */
+    uint8_t *rom_low;   /* rom + rom_bank0 * 0x4000, what instruction fetches read there */
     unsigned ram_bank;
     uint8_t vram[0x2000];
     uint8_t wram[0x2000];
@@ -64,6 +67,18 @@ enum {
     IO_TMA = 0x06, IO_TAC = 0x07, IO_IF = 0x0F, IO_LCDC = 0x40, IO_STAT = 0x41,
     IO_SCY = 0x42, IO_SCX = 0x43, IO_LY = 0x44, IO_LYC = 0x45, IO_DMA = 0x46,
     IO_BGP = 0x47, IO_OBP0 = 0x48, IO_OBP1 = 0x49, IO_WY = 0x4A, IO_WX = 0x4B
+};
+
+/* Cartridge controllers. MBC1 is 0: the model a machine record starts with. */
+enum {
+    MBC_1 = 0,
+    MBC_1M,      /* MBC1 wired for a multicart: 4-bit bank register, upper bits from bit 4 */
+    MBC_NONE,    /* ROM only: writes to 0x0000-0x7FFF change nothing */
+    MBC_2,       /* 512 half-bytes of RAM inside */
+    MBC_3,
+    MBC_3_CLOCK, /* with the real-time clock */
+    MBC_5,
+    MBC_5_RUMBLE /* bit 3 of the RAM bank drives the motor */
 };
 
 enum { INT_VBLANK = 1, INT_STAT = 2, INT_TIMER = 4, INT_SERIAL = 8, INT_JOYPAD = 16 };
@@ -121,7 +136,7 @@ uint8_t mem_read(uint16_t addr);
 /* mem_read of the ROM area (addr < 0x8000): the mapped bank, never traced. */
 static inline uint8_t mem_read_rom(uint16_t addr)
 {
-    return addr < 0x4000 ? gb.rom[addr] : gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
+    return addr < 0x4000 ? gb.rom_low[addr] : gb.rom[(size_t)gb.rom_bank * 0x4000 + (addr - 0x4000)];
 }
 void mem_write(uint16_t addr, uint8_t v);
 /* The regions the CPU's inline forms (the interpreter's and the native
@@ -137,6 +152,8 @@ const char *cart_load_error(void);
 /* False when an existing save could not be loaded (after a warning). */
 bool cart_load_sram(const char *path);
 void cart_save_sram(const char *path);
+/* The cartridge keeps something in its save: RAM or a clock. */
+bool cart_has_save(void);
 void gb_tick(int n);
 /* Ticks the clock may defer: whole steps of 4 up to 28 cycles, as every
  * instruction's are; anything else steps the units at once. */
@@ -156,6 +173,12 @@ void gb_sync_read(void);
 #define ATTENTION() (gb_clock.limit = 0)
 /* Forgets deferred cycles (part of the machine reset). */
 void clock_reset(void);
+/* Save states (state/snapshot.h): the machine record, with the image left
+ * out, and the clock. */
+size_t mem_state_save(uint8_t *out);
+bool mem_state_load(const uint8_t *in, size_t n, bool apply);
+size_t clock_state_save(uint8_t *out);
+bool clock_state_load(const uint8_t *in, size_t n, bool apply);
 void timer_tick(int n);
 void cpu_reset(void);
 void gb_halt(void);
@@ -164,7 +187,7 @@ void gb_stop(void);
 /* CPU execution */
 typedef void (*GenFn)(void);
 typedef struct GenEntry {
-    uint8_t bank;
+    uint16_t bank; /* MBC5 images have up to 512 */
     uint16_t addr;
     GenFn fn;
 } GenEntry;

@@ -1,7 +1,12 @@
-// The processor's view of the 64 KiB address space and the bank controller.
+// The processor's view of the 64 KiB address space; the bank controller's
+// registers are mbc.cpp's.
+#include <cstring>
+
 #include "cpu/dispatch.h"
 #include "gb.h"
 #include "game/audio_requests.h"
+#include "mbc.h"
+#include "state/snapshot.h"
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 
@@ -51,41 +56,6 @@ uint8_t io_read(uint16_t addr)
     if (r >= 0x4C)
         return 0xFF;
     return gb.io[r];
-}
-
-void bank_update(void)
-{
-    unsigned lo = gb.mbc_lo ? gb.mbc_lo : 1;
-    gb.rom_bank = gb.rom_banks ? (((unsigned)gb.mbc_hi << 5) | lo) % gb.rom_banks : 0;
-    gb.ram_bank = (gb.mbc_mode == 1 && gb.sram_size > 0x2000) ? gb.mbc_hi : 0;
-}
-
-void mbc_write(uint16_t addr, uint8_t v)
-{
-    switch (addr >> 13) {
-    case 0: {
-        bool enable = (v & 0x0F) == 0x0A;
-        if (gb.sram_enabled && !enable && gb.sram_dirty) {
-            gb.sram_dirty = false;
-            gb.sram_flush_request = true;
-        }
-        gb.sram_enabled = enable;
-        break;
-    }
-    case 1:
-        gb.mbc_lo = v & 0x1F;
-        break;
-    case 2:
-        gb.mbc_hi = v & 0x03;
-        break;
-    default:
-        gb.mbc_mode = v & 0x01;
-        break;
-    }
-    const unsigned bank = gb.rom_bank;
-    bank_update();
-    if (gb.rom_bank != bank)
-        ATTENTION(); // native code checks its bank only then
 }
 
 void io_write(uint16_t addr, uint8_t v)
@@ -154,8 +124,11 @@ uint8_t mem_read(uint16_t addr)
         return mem_read_rom(addr);
     if (addr < 0xA000)
         return gb.vram[addr - 0x8000];
-    if (addr < 0xC000)
+    if (addr < 0xC000) {
+        if (!mbc_ram_is_plain())
+            return mbc_ram_read(addr);
         return (gb.sram_enabled && gb.sram_size) ? gb.sram[sram_offset(addr)] : 0xFF;
+    }
     if (addr < 0xE000)
         return gb.wram[addr - 0xC000];
     if (addr < 0xFE00)
@@ -184,7 +157,9 @@ void mem_write(uint16_t addr, uint8_t v)
         if (addr >= 0x9800)
             map_gen[addr - 0x9800] = screen_gen;
     } else if (addr < 0xC000) {
-        if (gb.sram_enabled && gb.sram_size) {
+        if (!mbc_ram_is_plain()) {
+            mbc_ram_write(addr, v);
+        } else if (gb.sram_enabled && gb.sram_size) {
             gb.sram_dirty = true;
             gb.sram[sram_offset(addr)] = v;
         }
@@ -208,4 +183,39 @@ void mem_write(uint16_t addr, uint8_t v)
         gb.ie = v;
         ATTENTION();
     }
+}
+
+// The cartridge's image stays the running one: a state holds no pointer
+// (the low window comes back from its bank number), and one of another
+// image never gets this far (the file names its CRC).
+size_t mem_state_save(uint8_t *out)
+{
+    if (out) {
+        Gb *g = &gb;
+        memcpy(out, g, sizeof gb);
+        const uint8_t *none = nullptr;
+        memcpy(out + offsetof(Gb, rom), &none, sizeof none);
+        memcpy(out + offsetof(Gb, rom_low), &none, sizeof none);
+    }
+    return sizeof gb;
+}
+
+bool mem_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof gb)
+        return false;
+    Gb g;
+    memcpy(&g, in, sizeof g);
+    if (g.rom_size != gb.rom_size || g.rom_banks != gb.rom_banks || g.sram_size != gb.sram_size ||
+        g.mbc != gb.mbc || (gb.rom_banks && (g.rom_bank >= gb.rom_banks || g.rom_bank0 >= gb.rom_banks)))
+        return false;
+    if (!state_bools_ok(in, {offsetof(Gb, sram_enabled), offsetof(Gb, sram_dirty), offsetof(Gb, sram_flush_request),
+                             offsetof(Gb, stat_line)}))
+        return false;
+    if (apply) {
+        g.rom = gb.rom;
+        g.rom_low = gb.rom ? gb.rom + (size_t)g.rom_bank0 * 0x4000 : nullptr;
+        gb = g;
+    }
+    return true;
 }

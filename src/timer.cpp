@@ -1,6 +1,7 @@
 // Emulated time: every instruction ends in gb_tick, which steps the timer,
 // the picture processor and the sound unit by whole instructions.
 #include <cstdlib>
+#include <cstring>
 
 #include "apu.h"
 #include "gb.h"
@@ -263,4 +264,33 @@ void gb_stop(void)
 {
     gb_sync();
     gb.div_counter = 0;
+}
+
+// The deferred cycles and the budgets travel with the units they belong to:
+// a state taken between two merged ticks goes on exactly as the run would.
+size_t clock_state_save(uint8_t *out)
+{
+    if (out) {
+        memcpy(out, &gb_clock, sizeof gb_clock);
+        memcpy(out + sizeof gb_clock, &clk, sizeof clk);
+    }
+    return sizeof gb_clock + sizeof clk;
+}
+
+bool clock_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof gb_clock + sizeof clk)
+        return false;
+    GbClock c;
+    Clock k;
+    memcpy(&c, in, sizeof c);
+    memcpy(&k, in + sizeof c, sizeof k);
+    if (c.deferred < 0 || k.apu_pos > c.deferred)
+        return false;
+    if (apply) {
+        gb_clock = c;
+        gb_clock.limit = 0; // native code looks before its next instruction
+        clk = k;
+    }
+    return true;
 }

@@ -3,7 +3,7 @@
 # packages, once, into a cache folder that later builds reuse:
 #   tools/windows_deps.sh CACHE_DIR        libraries under CACHE_DIR/prefix
 # SDL2 (static), libtcc (static, Win64 target), stb (the three parts the
-# program uses, built as Debian builds them) and googletest. Each one is
+# program uses, built as Debian builds them), zstd (static) and googletest. Each one is
 # rebuilt only when its recipe below changes. The source packages come
 # through a private apt configuration inside the cache (a deb-src entry for
 # the same archive as the system's), so nothing outside it is changed.
@@ -19,6 +19,7 @@ mkdir -p "$cache/src" "$prefix"
 RECIPE_SDL2="sdl2 static -DSDL_TEST=OFF v1"
 RECIPE_TCC="tcc --config-mingw32 --enable-static --cpu=x86_64 v1"
 RECIPE_STB="stb image image_write vorbis -O2 -fwrapv v1"
+RECIPE_ZSTD="zstd static, no programs v1"
 RECIPE_GTEST="googletest -DBUILD_GMOCK=OFF v1"
 
 fresh() {
@@ -122,6 +123,14 @@ if ! fresh stb "$RECIPE_STB"; then
     rm -f "$prefix/lib/libstb.a"
     x86_64-w64-mingw32-ar rcs "$prefix/lib/libstb.a" "$build"/*.o
     stamp stb "$RECIPE_STB"
+fi
+
+if ! fresh zstd "$RECIPE_ZSTD"; then
+    echo "windows: cross-building zstd"
+    src=$(source_dir libzstd libzstd)
+    cmake_package "$src/build/cmake" "$cache/build-zstd" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+        -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF
+    stamp zstd "$RECIPE_ZSTD"
 fi
 
 if ! fresh gtest "$RECIPE_GTEST"; then

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "apu_internal.h"
+#include "state/snapshot.h"
 
 Apu apu;
 
@@ -168,4 +169,82 @@ uint8_t apu_read(uint16_t addr)
         return v;
     }
     return apu.regs[i] | read_masks[i];
+}
+
+/* The unit's state for save states, without its ring of samples; the
+ * sampling belongs to the host (its rate, and the phase that goes with it),
+ * so a state from a run at another rate keeps the running one's. */
+size_t apu_state_save(uint8_t *out)
+{
+    if (out)
+        memcpy(out, &apu, offsetof(Apu, ring));
+    return offsetof(Apu, ring);
+}
+
+bool apu_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != offsetof(Apu, ring))
+        return false;
+    Apu a;
+    memcpy(&a, in, n);
+    for (const ApuChannel &ch : a.ch)
+        if (ch.pos < 0 || ch.pos > 31)
+            return false;
+    if (a.seq_step < 0 || a.seq_step > 7 ||
+        !state_bools_ok(in, {offsetof(Apu, power), offsetof(Apu, scan_found), offsetof(Apu, wave_map_valid)}))
+        return false;
+    if (!apply)
+        return true;
+    const bool same_rate = a.sample_rate == apu.sample_rate;
+    const int rate = apu.sample_rate;
+    const double per_sample = apu.cycles_per_sample, phase = apu.sample_phase;
+    const int due = apu.sample_due;
+    const int64_t step_fx = apu.step_fx;
+    const bool step_fx_ok = apu.step_fx_ok;
+    const uint8_t mute = apu.mute_mask;
+    memcpy(&apu, in, n);
+    apu.sample_rate = rate;
+    apu.cycles_per_sample = per_sample;
+    apu.step_fx = step_fx;
+    apu.step_fx_ok = step_fx_ok;
+    apu.mute_mask = mute;
+    if (!same_rate) {
+        apu.sample_phase = phase;
+        apu.sample_due = due;
+    }
+    /* the caches were made under the saving run's mute mask */
+    apu.mix_valid = false;
+    apu.mix_key = 0;
+    apu.scan_valid = false;
+    return true;
+}
+
+/* The samples made but not yet taken by the host, with the rate they were
+ * made at, so that the output goes on without a gap or a repeat. */
+size_t apu_queue_save(uint8_t *out)
+{
+    const uint32_t head[2] = {(uint32_t)apu.sample_rate, (apu.ring_write - apu.ring_read) & (APU_RING_FRAMES - 1)};
+    if (out) {
+        memcpy(out, head, sizeof head);
+        for (uint32_t i = 0; i < head[1]; i++)
+            memcpy(out + sizeof head + 4 * i, apu.ring[(apu.ring_read + i) & (APU_RING_FRAMES - 1)], 4);
+    }
+    return sizeof head + 4 * (size_t)head[1];
+}
+
+bool apu_queue_load(const uint8_t *in, size_t n, bool apply)
+{
+    uint32_t head[2];
+    if (n < sizeof head)
+        return false;
+    memcpy(head, in, sizeof head);
+    if (head[1] >= APU_RING_FRAMES || n != sizeof head + 4 * (size_t)head[1])
+        return false;
+    if (apply) {
+        const uint32_t count = head[0] == (uint32_t)apu.sample_rate ? head[1] : 0;
+        memcpy(apu.ring, in + sizeof head, 4 * (size_t)count);
+        apu.ring_read = 0;
+        apu.ring_write = count;
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "frontend/text.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "platform/osd.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ bool cheat_add(const CheatCode &code)
             continue;
         if (code.compare != -1 && gb.rom[offset] != (uint8_t)code.compare)
             continue;
-        if (!patches_add((uint32_t)offset, code.value, (uint8_t)bank, code.address))
+        if (!patches_add((uint32_t)offset, code.value, (uint16_t)bank, code.address))
             return false;
     }
     return true;
@@ -166,8 +167,10 @@ bool cheat_add_codes(const char *text)
         c.added++;
         return true;
     });
-    if (!ok)
+    if (!ok) {
         fprintf(stderr, "cheat \"%s\": %s\n", text, msg);
+        osd_message("CHEAT REFUSED: %s", msg);
+    }
     align_image();
     dispatch_request_rebuild();
     return ok;
@@ -214,7 +217,7 @@ bool cheats_enabled(void)
     return c.on;
 }
 
-size_t cheat_patched_addresses(const uint8_t **banks, const uint16_t **addrs)
+size_t cheat_patched_addresses(const uint16_t **banks, const uint16_t **addrs)
 {
     *banks = patches_banks();
     *addrs = patches_addrs();

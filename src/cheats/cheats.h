@@ -35,4 +35,4 @@ void cheats_toggle(void);
 bool cheats_enabled(void);
 // Patched ROM locations as parallel lists: every patch while cheats are on,
 // only the permanent ones while they are off.
-size_t cheat_patched_addresses(const uint8_t **banks, const uint16_t **addrs);
+size_t cheat_patched_addresses(const uint16_t **banks, const uint16_t **addrs);

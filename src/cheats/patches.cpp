@@ -6,7 +6,7 @@ namespace {
 
 struct Patches {
     RomPatch list[ROM_PATCH_MAX];
-    uint8_t banks[ROM_PATCH_MAX];
+    uint16_t banks[ROM_PATCH_MAX];
     uint16_t addrs[ROM_PATCH_MAX];
     size_t count;
     size_t permanent;
@@ -20,7 +20,7 @@ void patches_reset(void)
     p.permanent = 0;
 }
 
-bool patches_add(uint32_t offset, uint8_t value, uint8_t bank, uint16_t addr)
+bool patches_add(uint32_t offset, uint8_t value, uint16_t bank, uint16_t addr)
 {
     if (p.count == ROM_PATCH_MAX || offset >= gb.rom_size)
         return false;
@@ -52,7 +52,7 @@ const RomPatch *patches_list(void)
     return p.list;
 }
 
-const uint8_t *patches_banks(void)
+const uint16_t *patches_banks(void)
 {
     return p.banks;
 }

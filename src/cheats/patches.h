@@ -18,14 +18,14 @@ constexpr size_t ROM_PATCH_MAX = 8192;
 void patches_reset(void);
 // Appends a patch of the byte at offset (inside the image) and writes value
 // there; false when the list is full.
-bool patches_add(uint32_t offset, uint8_t value, uint8_t bank, uint16_t addr);
+bool patches_add(uint32_t offset, uint8_t value, uint16_t bank, uint16_t addr);
 // Every patch so far becomes permanent: never undone by the cheat switch.
 void patches_make_permanent(void);
 size_t patches_count(void);
 size_t patches_permanent(void);
 const RomPatch *patches_list(void);
 // Parallel lists of the patches' banks (0 below 0x4000) and addresses.
-const uint8_t *patches_banks(void);
+const uint16_t *patches_banks(void);
 const uint16_t *patches_addrs(void);
 // Writes the values of patches [from, count) in list order.
 void patches_write(size_t from);

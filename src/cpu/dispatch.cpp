@@ -15,7 +15,10 @@
 #include "gb.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
+#include "runtime/learn.h"
+#include "runtime/native.h"
 #include "runtime/native_host.h"
+#include "state/state.h"
 #include "os/os.h"
 
 bool dispatch_dirty;
@@ -35,6 +38,8 @@ struct Dispatch {
     uintptr_t *dropped; // functions that contain a patched byte, sorted
     size_t dropped_count;
     uint8_t *fallback_map;
+    bool stale; // the patches changed since the table was built
+    uint64_t fallback_hits;
 } d;
 
 // The run loop has nothing to fall back on without its tables.
@@ -42,6 +47,7 @@ template <typename T> T *must(T *p)
 {
     if (!p) {
         fprintf(stderr, "out of memory\n");
+        native_shutdown();
         exit(1);
     }
     return p;
@@ -84,7 +90,7 @@ bool covers_patch(size_t i, size_t slots)
 void find_patched_functions(size_t slots)
 {
     d.dropped_count = 0;
-    const uint8_t *banks = nullptr;
+    const uint16_t *banks = nullptr;
     const uint16_t *addrs = nullptr;
     size_t n = cheat_patched_addresses(&banks, &addrs);
     if (!n || !d.count)
@@ -118,6 +124,12 @@ bool is_dropped(GenFn f)
 } // namespace
 
 void dispatch_request_rebuild(void)
+{
+    d.stale = true;
+    dispatch_request_boundary();
+}
+
+void dispatch_request_boundary(void)
 {
     dispatch_dirty = true;
     native_watch = true;
@@ -180,9 +192,27 @@ void dispatch_rebuild(void)
     }
     if (d.dropped_count)
         fprintf(stderr, "cheats: %zu recompiled functions run on the interpreter\n", d.dropped_count);
+    d.stale = false;
     dispatch_dirty = false;
     dispatch_watch_update();
 }
+
+namespace {
+
+// The run loop's turn at a boundary it was asked for: the table first, then
+// the machine states waiting there.
+void boundary_work(bool rebuild)
+{
+    if (rebuild) {
+        dispatch_rebuild();
+    } else {
+        dispatch_dirty = false;
+        dispatch_watch_update();
+    }
+    state_boundary();
+}
+
+} // namespace
 
 GenFn dispatch_lookup(unsigned bank, uint16_t addr)
 {
@@ -201,45 +231,52 @@ void run_forever(void)
     GenFn *table = d.table;
     while (!table) {
         interp_run(nullptr);
-        if (d.count && !opt.interp_only) {
-            dispatch_rebuild();
-            table = d.table;
-        } else {
-            dispatch_dirty = false;
-            dispatch_watch_update();
-        }
+        boundary_work(d.count && !opt.interp_only);
+        table = d.table;
     }
     for (;;) {
         if (dispatch_dirty)
-            dispatch_rebuild();
+            boundary_work(d.stale);
         while (GenFn f = dispatch_native(table, R.pc)) {
             f();
             native_exit();
             if (dispatch_dirty)
-                dispatch_rebuild();
+                boundary_work(d.stale);
         }
+        learn_note(gb.rom_bank, R.pc);
         interp_run(table);
     }
 }
 
 void gb_illegal(uint16_t pc)
 {
-    unsigned bank = (pc >= 0x4000 && pc < 0x8000) ? gb.rom_bank : 0;
+    unsigned bank = pc < 0x4000 ? gb.rom_bank0 : pc < 0x8000 ? gb.rom_bank : 0;
     fprintf(stderr, "illegal opcode %02X at %02X:%04X - CPU locked up\n", mem_read(pc), bank, pc);
     platform_shutdown();
     exit(1);
 }
 
+// Per ROM byte: the windows it ran from. Bank 0 runs from 0x4000 and another
+// bank from 0x0000 only where the controller maps them there (MBC5's bank 0,
+// a bank number that wraps to 0, MBC1's mode 1 on large images).
+enum : uint8_t { RAN_LOW = 1, RAN_HIGH = 2 };
+
 void fallback_log_hit(unsigned bank, uint16_t addr)
 {
+    d.fallback_hits++;
     if (!d.fallback_map) {
         d.fallback_map = (uint8_t *)calloc((size_t)gb.rom_banks * 0x4000 + 1, 1);
         if (!d.fallback_map)
             return;
     }
-    size_t off = rom_offset(bank, addr);
+    size_t off = rom_offset_in_window(bank, addr);
     if (off < (size_t)gb.rom_banks * 0x4000)
-        d.fallback_map[off] = 1;
+        d.fallback_map[off] |= addr < 0x4000 ? RAN_LOW : RAN_HIGH;
+}
+
+uint64_t fallback_log_hits(void)
+{
+    return d.fallback_hits;
 }
 
 // Written whenever asked, empty after an all-native run, so that a stale log
@@ -253,11 +290,15 @@ bool fallback_log_write(void)
     size_t lines = 0;
     size_t total = d.fallback_map ? (size_t)gb.rom_banks * 0x4000 : 0;
     for (size_t i = 0; ok && i < total; i++) {
-        if (!d.fallback_map[i])
-            continue;
-        unsigned addr = i < 0x4000 ? (unsigned)i : (unsigned)((i & 0x3FFF) + 0x4000);
-        ok = fprintf(f, "%02X:%04X\n", (unsigned)(i >> 14), addr) >= 0;
-        lines++;
+        const unsigned bank = (unsigned)(i >> 14), low = (unsigned)(i & 0x3FFF);
+        if (d.fallback_map[i] & RAN_LOW) {
+            ok = fprintf(f, "%02X:%04X\n", bank, low) >= 0;
+            lines++;
+        }
+        if (ok && (d.fallback_map[i] & RAN_HIGH)) {
+            ok = fprintf(f, "%02X:%04X\n", bank, low + 0x4000) >= 0;
+            lines++;
+        }
     }
     if (!f || !file_close(f, ok)) {
         fprintf(stderr, "cannot write %s: %s\n", opt.fallback_log, strerror(errno));

@@ -56,13 +56,13 @@ static inline uint8_t *interp_ram_pair(uint16_t addr, bool write)
 }
 
 // Where the instruction at pc can be read straight from memory: all three of
-// its possible bytes lie in ROM bank 0, in the mapped bank or in work RAM,
+// its possible bytes lie in one mapped ROM bank or in work RAM,
 // and no trace watches work-RAM reads. Null elsewhere, and the fetches then
 // go through interp_read byte by byte.
 static inline const uint8_t *interp_code(uint16_t pc)
 {
     if (pc < 0x4000 - 2)
-        return gb.rom + pc;
+        return gb.rom_low + pc;
     if (pc >= 0x4000 && pc < 0x8000 - 2)
         return gb.rom + (size_t)gb.rom_bank * 0x4000 + (pc - 0x4000);
     if (pc >= 0xC000 && pc < 0xE000 - 2 && !trace_enabled)

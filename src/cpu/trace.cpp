@@ -107,7 +107,7 @@ void trace_frame(void)
 
 void trace_insn(uint16_t pc)
 {
-    unsigned bank = (pc >= 0x4000 && pc < 0x8000) ? gb.rom_bank : 0;
+    unsigned bank = pc < 0x4000 ? gb.rom_bank0 : pc < 0x8000 ? gb.rom_bank : 0;
     fprintf(t.file, "%llu %02X:%04X a%02X f%02X b%02X c%02X d%02X e%02X h%02X l%02X sp%04X ly%02X\n",
             (unsigned long long)gb.cycles, bank, pc, R.a, R.f, R.b, R.c, R.d, R.e, R.h, R.l, R.sp,
             gb.io[IO_LY]);
@@ -127,11 +127,13 @@ void trace_serial(uint8_t v)
     if (state < 0) {
         const char *path = getenv("QD_SERIAL");
         f = path ? os_fopen(path, "wb") : nullptr;
+        if (path && !f)
+            fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
         state = f ? 1 : 0;
     }
-    if (state) {
-        fputc(v, f);
-        fflush(f);
+    if (state && (fputc(v, f) == EOF || fflush(f) != 0)) {
+        fprintf(stderr, "cannot write %s: %s\n", getenv("QD_SERIAL"), strerror(errno));
+        state = 0; // one line, not one per byte
     }
 }
 

@@ -21,11 +21,15 @@
 #include "mods/audio_hook.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "platform/diag.h"
+#include "platform/osd.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
 #include "runtime/native.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
+#include "state/rewind.h"
+#include "state/state.h"
 
 namespace {
 
@@ -44,6 +48,7 @@ const OptionHelp USAGE[] = {
     {"--headless", "no window/audio"},
     {"--unthrottled", "run as fast as possible"},
     {"--no-save", "do not load or write the .sav file"},
+    {"--no-messages", "no on-screen messages in the game window"},
     {"--swap-ab", "controller: B/X = A, A/Y = B (Nintendo button positions)"},
     {"--sgb-bios FILE", "Super Game Boy SNES ROM, enables SGB (SNES-side) sound"},
     {"--mod NAME", "enable mod pack mods/NAME (repeat; first = highest priority)"},
@@ -53,6 +58,7 @@ const OptionHelp USAGE[] = {
     {"--dump-audio", "with --dump: also record each song (original audio)"},
     {"--cheat CODES", "GameShark (01VVLLHH) or Game Genie (ABC-DEF[-GHI]) code(s) (repeat)"},
     {"--stage W-S", "start new games at stage W-S (1-1 ... 8-4)"},
+    {"--load-state FILE", "start from a save state (NAME.ss1 ... NAME.ss9 beside the ROM)"},
     {"--frames N", "exit after N frames"},
     {"--input random:SEED", "deterministic pseudo-random input"},
     {"--hash-log FILE", "write a per-frame state hash"},
@@ -80,7 +86,7 @@ const int SCALE_MAX = 16384 / 400;
 // The options that consume the next element.
 const char *const TAKE_VALUE[] = {"--mod", "--mods-dir", "--dump", "--stage", "--cheat", "--sgb-bios", "--scale",
                                   "--view", "--frames", "--input", "--hash-log", "--log-fallback", "--screenshot",
-                                  "--wav"};
+                                  "--wav", "--load-state"};
 
 // show_error with a "note: " line after the text on standard error, written
 // before the message box blocks; the box shows the note below the text, as
@@ -123,6 +129,7 @@ void start_sgb_sound(void)
     if (opt.sgb_bios) {
         if (!sgb_sound_init(opt.sgb_bios)) {
             fprintf(stderr, "cannot use SGB BIOS %s - SNES sound disabled\n", opt.sgb_bios);
+            osd_message("SGB BIOS NOT USABLE - NO SGB SOUND EFFECTS");
             return;
         }
         ready = true;
@@ -133,8 +140,10 @@ void start_sgb_sound(void)
             free(found);
         }
     }
-    if (!ready && !opt.headless)
+    if (!ready && !opt.headless) {
         fprintf(stderr, "note: no Super Game Boy BIOS found - SGB sound effects disabled (see --sgb-bios)\n");
+        osd_message("NO SGB BIOS FOUND - NO SGB SOUND EFFECTS");
+    }
 }
 
 // A save that exists but cannot be loaded is never written over with blank
@@ -143,8 +152,10 @@ bool load_battery_save(void)
 {
     if (!cart_load_sram(save_path))
         return false;
-    if (gb.sram_size)
+    if (cart_has_save()) {
         fprintf(stderr, "note: battery saves go to %s\n", save_path);
+        osd_message("SAVES GO TO %s", save_path);
+    }
     return true;
 }
 
@@ -157,9 +168,10 @@ void print_usage(const char *argv0)
     for (const OptionHelp &o : USAGE)
         fprintf(stderr, "  %-20s%s\n", o.option, o.help);
     fprintf(stderr, "controls: arrows, X = A, Z = B, Enter = Start, RShift/Backspace = Select,\n");
-    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = quit\n");
+    fprintf(stderr, "          Tab = fast-forward, F10 = cycle view, F11 = fullscreen, Esc = menu\n");
+    fprintf(stderr, "          F5 = save state, F7 = load state, F6 = next of 9 slots, ` (held) = rewind\n");
     fprintf(stderr, "controller: D-pad/left stick, A/Y = A, B/X = B, Start, Back = Select,\n");
-    fprintf(stderr, "          RB/RT = fast-forward, LB = cycle view, Guide = fullscreen\n");
+    fprintf(stderr, "          RB/RT = fast-forward, LT (held) = rewind, LB = cycle view, Guide = menu\n");
     fprintf(stderr, "          F8 = cheats on/off, F9 = mods on/off\n");
 }
 
@@ -192,6 +204,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             a->given |= LAUNCHER_KEEP_FULLSCREEN;
         } else if (is(s, "--launcher")) {
             a->launcher = true;
+        } else if (is(s, "--no-messages")) {
+            a->no_messages = true;
         } else if (is(s, "--mod") && more) {
             const char *name = argv[++i];
             if (a->mod_count < 16)
@@ -212,6 +226,8 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
                 fprintf(stderr, "unknown stage '%s' (1-1 ... 8-4)\n", text);
                 return PARSE_ERROR;
             }
+        } else if (is(s, "--load-state") && more) {
+            a->load_state = argv[++i];
         } else if (is(s, "--cheat") && more) {
             const char *code = argv[++i];
             if (a->cheat_count < 64)
@@ -250,6 +266,12 @@ ParseResult parse_args(int argc, char **argv, StartupArgs *a)
             opt.max_frames = (int32_t)frames;
         } else if (is(s, "--input") && more) {
             opt.input_script = argv[++i];
+            uint64_t seed;
+            if (!diag_input_seed(opt.input_script, &seed)) {
+                fprintf(stderr, "--input: '%s' is not random:SEED with a number for SEED\n", opt.input_script);
+                print_usage(argv[0]);
+                return PARSE_ERROR;
+            }
         } else if (is(s, "--hash-log") && more) {
             opt.hash_log = argv[++i];
         } else if (is(s, "--log-fallback") && more) {
@@ -322,6 +344,7 @@ int frontend_main(int argc, char **argv)
         if (r == PARSE_ERROR)
             return 2;
         use_launcher = a.launcher && !opt.headless;
+        osd_set_enabled(!a.no_messages);
     } else {
         a = {};
         a.stage = -1;
@@ -378,8 +401,10 @@ int frontend_main(int argc, char **argv)
             fprintf(stderr, "note: this build was made without a ROM (./build.sh --rom FILE makes one for yours): "
                             "the game runs without Quendrill's own features (wide-view profile, start stage, "
                             "built-in cheats)\n");
+        osd_message("OTHER GAME - WITHOUT QUENDRILL'S FEATURES");
         if (a.stage > 0) {
             fprintf(stderr, "note: the start stage is Quendrill's alone: not applied\n");
+            osd_message("START STAGE NOT APPLIED: NOT QUENDRILL");
             a.stage = -1;
         }
         int kept = 0;
@@ -388,6 +413,7 @@ int frontend_main(int argc, char **argv)
                 a.cheats[kept++] = a.cheats[i];
         a.cheat_count = kept;
     }
+    state_init(a.rom_path, crc);
     char *sav = save_path_for(a.rom_path);
     if (!opt.no_save)
         save_path = sav; // owned by the host for the rest of the run
@@ -408,10 +434,9 @@ int frontend_main(int argc, char **argv)
         save_path = nullptr; // the file stays as the user left it
         free(sav);
     }
-    const char *mods_dir = a.mods_dir ? a.mods_dir : mods_default_dir();
     int packs = 0;
     if (!a.no_mods && a.mod_count > 0)
-        packs = mods_init(mods_dir, a.mods, a.mod_count);
+        packs = mods_init(a.mods_dir, a.mods, a.mod_count); // no --mods-dir: the search folders
     if (a.dump_dir)
         dump_start(a.dump_dir, a.dump_audio);
     mods_hook_active = packs > 0 || dump_active();
@@ -434,6 +459,9 @@ int frontend_main(int argc, char **argv)
     if (a.cheat_count)
         fprintf(stderr, "cheats: %d on (F8 toggles)\n", accepted);
     cpu_reset();
+    rewind_init();
+    if (a.load_state)
+        state_load_file(a.load_state);
     run_forever();
     return 0;
 }

@@ -7,6 +7,7 @@
 struct StartupArgs {
     const char *rom_path;
     bool launcher;
+    bool no_messages;
     const char *mods[16];
     int mod_count;
     bool no_mods;
@@ -18,6 +19,7 @@ struct StartupArgs {
     const char *cheats[64];
     int cheat_count;
     bool cheat_from_launcher; // the codes are the launcher list's
+    const char *load_state;   // --load-state: the run starts from this state
     unsigned given; // LAUNCHER_KEEP_* of the run options given
 };
 

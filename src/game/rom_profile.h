@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct RomLocation {
-    uint8_t bank;
+    uint16_t bank; // up to 511 (MBC5)
     uint16_t addr;
 };
 

@@ -11,6 +11,7 @@
 #include "mods/audio.h"
 #include "mods/dump.h"
 #include "mods/packs.h"
+#include "state/snapshot.h"
 
 bool mods_hook_active;
 
@@ -22,6 +23,7 @@ constexpr size_t MIX_MAX = 8192;
 struct Voice {
     const Sound *sound; // null: silent
     uint32_t pos;
+    char name[sizeof(SoundEntry::name)]; // the recording's, for save states
 };
 
 struct ModAudio {
@@ -43,30 +45,49 @@ uint8_t wram_byte(uint16_t addr)
     return addr >= 0xC000 && addr <= 0xDFFF ? gb.wram[addr - 0xC000] : 0;
 }
 
+void play(Voice &v, const Sound *sound)
+{
+    sound_release(v.sound);
+    v.sound = sound;
+    v.pos = 0;
+}
+
+// The voice lets its sound go first, so that the new one may take its
+// memory when it has to be decoded now.
+void play_entry(Voice &v, const SoundEntry *e)
+{
+    play(v, nullptr);
+    play(v, sound_load(e));
+    snprintf(v.name, sizeof v.name, "%s", e && v.sound ? e->name : "");
+}
+
 void start(Voice &v, const char *kind, int number)
 {
-    v.sound = sound_load(sound_lookup(kind, number));
-    v.pos = 0;
+    play_entry(v, sound_lookup(kind, number));
 }
 
 void add_voice(Voice &v, size_t n)
 {
-    for (size_t f = 0; f < n && v.sound; f++) {
-        const Sound *s = v.sound;
-        if (s->loop && v.pos >= s->loop_end)
-            v.pos = s->loop_start;
-        if (!s->loop && v.pos >= s->frames) {
-            v.sound = nullptr;
+    const Sound *s = v.sound;
+    if (!s)
+        return;
+    // A recording still being decoded is read only as far as it is ready;
+    // past that the mix waits, so the output never depends on timing.
+    SoundSpan span;
+    sound_span(s, v.pos + (uint32_t)n, &span);
+    for (size_t f = 0; f < n; f++) {
+        if (s->loop && v.pos >= span.loop_end)
+            v.pos = span.loop_start;
+        if (v.pos >= span.ready) // only once ended, and not looping
             break;
-        }
         a.acc[2 * f] += s->samples[2 * (size_t)v.pos];
         a.acc[2 * f + 1] += s->samples[2 * (size_t)v.pos + 1];
         v.pos++;
     }
     // Ended exactly here: stop now rather than at the next mix, so the voice
     // no longer counts as playing (it keeps the SNES side silent).
-    if (v.sound && !v.sound->loop && v.pos >= v.sound->frames)
-        v.sound = nullptr;
+    if (span.ended && !s->loop && v.pos >= span.ready)
+        play(v, nullptr);
 }
 
 bool effects_playing(void)
@@ -88,7 +109,7 @@ void mods_audio_request(uint16_t addr, uint8_t v)
         return;
     if (addr == t.music_addr) {
         if (v == t.music_stop) {
-            a.music = {};
+            play(a.music, nullptr);
             return;
         }
         if (dump_active())
@@ -118,10 +139,8 @@ void mods_sgb_sound(const uint8_t *cmd)
             continue;
         if (dump_active())
             dump_request(o.kind, v);
-        if (const SoundEntry *e = sound_lookup(o.kind, v)) {
-            a.sgb.sound = sound_load(e);
-            a.sgb.pos = 0;
-        }
+        if (const SoundEntry *e = sound_lookup(o.kind, v))
+            play_entry(a.sgb, e);
     }
 }
 
@@ -172,9 +191,85 @@ void mods_audio_mix(int16_t *buf, size_t frames, int rate)
 
 void mods_audio_voices_reset(void)
 {
-    a.music = {};
-    a.sgb = {};
+    play(a.music, nullptr);
+    play(a.sgb, nullptr);
     for (Voice &v : a.effects)
-        v = {};
+        play(v, nullptr);
     a.paused = false;
+}
+
+namespace {
+
+// A voice in a state: the recording's name and the position in it.
+struct SavedVoice {
+    char name[sizeof(SoundEntry::name)];
+    uint32_t pos;
+};
+
+SavedVoice saved(const Voice &v)
+{
+    SavedVoice s = {};
+    if (v.sound) {
+        memcpy(s.name, v.name, sizeof s.name);
+        s.pos = v.pos;
+    }
+    return s;
+}
+
+// The recording is looked up again by name: a run without it (other packs,
+// or none) leaves the voice silent.
+void restore(Voice &v, const SavedVoice &s)
+{
+    play(v, nullptr);
+    if (!s.name[0] || !memchr(s.name, 0, sizeof s.name))
+        return;
+    play_entry(v, sound_lookup_name(s.name));
+    if (!v.sound)
+        return;
+    SoundSpan span;
+    sound_span(v.sound, s.pos, &span);
+    if (s.pos <= span.ready || v.sound->loop)
+        v.pos = s.pos;
+    else
+        play(v, nullptr);
+}
+
+} // namespace
+
+size_t mods_audio_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    SavedVoice v = saved(a.music);
+    o.put(&v, sizeof v);
+    for (const Voice &e : a.effects) {
+        v = saved(e);
+        o.put(&v, sizeof v);
+    }
+    v = saved(a.sgb);
+    o.put(&v, sizeof v);
+    const uint8_t paused = a.paused;
+    o.put(&paused, 1);
+    return o.n;
+}
+
+bool mods_audio_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != mods_audio_state_save(nullptr))
+        return false;
+    if (!apply)
+        return true;
+    StateIn i{in, 0};
+    SavedVoice v;
+    i.get(&v, sizeof v);
+    restore(a.music, v);
+    for (Voice &e : a.effects) {
+        i.get(&v, sizeof v);
+        restore(e, v);
+    }
+    i.get(&v, sizeof v);
+    restore(a.sgb, v);
+    uint8_t paused;
+    i.get(&paused, 1);
+    a.paused = paused != 0;
+    return true;
 }

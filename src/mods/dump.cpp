@@ -1,5 +1,6 @@
 #include "mods/dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ struct Capture {
     FILE *file;
     int song;
     uint64_t frames;
+    char path[760];
 };
 
 struct Dump {
@@ -38,7 +40,30 @@ struct Dump {
     uint32_t hist_bgp[256], hist_obp0[256], hist_obp1[256];
     Capture capture;
     int tile_files, border_files;
+    bool log_failed; // reported; the log is no longer written
 } d;
+
+// One line with the path and the system's reason (errno as the failure left
+// it); the dump goes on with its other files.
+void write_failed(const char *path)
+{
+    fprintf(stderr, "dump: cannot write %s: %s\n", path, strerror(errno));
+}
+
+std::string log_path(void)
+{
+    return std::string(d.folder) + "/audio_log.txt";
+}
+
+// After a failed write the log is closed: a later line would only leave a
+// gap in the middle of it.
+void log_check(bool ok)
+{
+    if (ok || d.log_failed)
+        return;
+    write_failed(log_path().c_str());
+    d.log_failed = true;
+}
 
 uint32_t fnv32(const uint8_t *p, size_t n)
 {
@@ -213,36 +238,40 @@ void dump_border(void)
 
 // The header always describes what is in the file, so a run that ends
 // without a regular shutdown still leaves a playable recording.
-void capture_update_header(void)
+bool capture_update_header(void)
 {
     uint8_t h[44];
     wav_header(h, d.capture.frames);
-    fseek(d.capture.file, 0, SEEK_SET);
-    fwrite(h, 1, 44, d.capture.file);
-    fseek(d.capture.file, 0, SEEK_END);
-    fflush(d.capture.file);
+    return fseek(d.capture.file, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, d.capture.file) == 44 &&
+           fseek(d.capture.file, 0, SEEK_END) == 0 && fflush(d.capture.file) == 0;
 }
 
-void capture_finish(void)
+// ok: the recording so far reached the file.
+void capture_finish(bool ok = true)
 {
     if (!d.capture.file)
         return;
-    capture_update_header();
-    fclose(d.capture.file);
+    ok = ok && capture_update_header();
+    if (!file_close(d.capture.file, ok))
+        write_failed(d.capture.path);
     d.capture = {};
 }
 
 void capture_begin(int song)
 {
-    char path[760];
+    char path[sizeof d.capture.path];
     snprintf(path, sizeof path, "%s/audio/music_%02x_original.wav", d.folder, song & 0xFF);
     if (file_exists(path))
         return; // recorded by an earlier run
     FILE *f = os_fopen(path, "wb");
-    if (!f)
+    if (!f) {
+        write_failed(path);
         return;
-    d.capture = {f, song, 0};
-    capture_update_header();
+    }
+    d.capture = {f, song, 0, {}};
+    memcpy(d.capture.path, path, sizeof path);
+    if (!capture_update_header())
+        capture_finish(false);
 }
 
 int most_used(const uint32_t *hist)
@@ -269,14 +298,14 @@ bool dump_start(const char *folder, bool capture_audio)
     // A later run into the same folder adds to the log: the requests of
     // earlier sessions (the effects especially, which leave no recording)
     // stay listed.
-    d.log = os_fopen((base + "/audio_log.txt").c_str(), "ab");
+    d.log = os_fopen(log_path().c_str(), "ab");
     if (!d.log) {
-        fprintf(stderr, "dump: cannot write to %s\n", folder);
+        write_failed(log_path().c_str());
         return false;
     }
     fseek(d.log, 0, SEEK_END);
     if (ftell(d.log) == 0)
-        fputs("# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n", d.log);
+        log_check(fputs("# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n", d.log) >= 0);
     d.capture_audio = capture_audio;
     d.active = true;
     mods_hook_active = true;
@@ -293,7 +322,8 @@ void dump_request(const char *kind, int number)
 {
     if (!d.active)
         return;
-    fprintf(d.log, "%llu %s %02x\n", (unsigned long long)gb.frame_count, kind, number & 0xFF);
+    if (!d.log_failed)
+        log_check(fprintf(d.log, "%llu %s %02x\n", (unsigned long long)gb.frame_count, kind, number & 0xFF) >= 0);
     if (d.capture_audio && strcmp(kind, "music") == 0) {
         capture_finish();
         capture_begin(number);
@@ -312,19 +342,21 @@ void dump_frame(void)
     dump_tiles();
     if (opt.sgb && sgb_has_border())
         dump_border();
-    fflush(d.log);
+    if (!d.log_failed)
+        log_check(fflush(d.log) == 0);
 }
 
 void dump_audio(const int16_t *buf, size_t frames)
 {
-    // A RIFF size is 32 bits: a song played for more than six hours keeps
-    // its first six in a valid file.
-    constexpr uint64_t MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
-    if (!d.capture.file || frames == 0 || d.capture.frames + frames > MAX_FRAMES)
+    // A song played for more than six hours keeps its first six in a valid
+    // file.
+    if (!d.capture.file || frames == 0 || d.capture.frames + frames > WAV_MAX_FRAMES)
         return;
-    if (fwrite(buf, 4, frames, d.capture.file) == frames)
-        d.capture.frames += frames;
-    capture_update_header();
+    if (fwrite(buf, 4, frames, d.capture.file) != frames || !capture_update_header()) {
+        capture_finish(false); // what reached the file keeps its header where it can
+        return;
+    }
+    d.capture.frames += frames;
 }
 
 void dump_finish(void)
@@ -341,8 +373,10 @@ void dump_finish(void)
                            "# palettes the game uses most (the colours your rgba art is drawn for)\n"
                            "ref_bgp = %02X\nref_obp0 = %02X\nref_obp1 = %02X\n",
                            most_used(d.hist_bgp), most_used(d.hist_obp0), most_used(d.hist_obp1));
-    file_write((std::string(d.folder) + "/pack.ini").c_str(), ini, (size_t)n);
-    fclose(d.log);
+    const std::string pack_ini = std::string(d.folder) + "/pack.ini";
+    if (!file_write(pack_ini.c_str(), ini, (size_t)n))
+        write_failed(pack_ini.c_str());
+    log_check(file_close(d.log, !d.log_failed) || d.log_failed);
     d.log = nullptr;
     d.active = false;
     fprintf(stderr, "dump: %d tiles, %d border tiles -> %s\n", d.tile_files, d.border_files, d.folder);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "frontend/file.h"
+#include "frontend/settings_path.h"
 #include "frontend/text.h"
 #include "mods/audio.h"
 #include "mods/ini.h"
 #include "mods/mods_fs.h"
 #include "mods/tiles.h"
+#include "platform/osd.h"
 
 namespace {
 
@@ -76,10 +78,25 @@ int count_files(const std::string &folder, const char *const *suffixes)
     return c.count;
 }
 
+struct Listed {
+    std::string name;
+    const char *dir;
+};
+
+struct Collect {
+    std::vector<Listed> *out;
+    const char *dir;
+};
+
 void collect_folder(const char *name, bool is_dir, void *user)
 {
-    if (is_dir && name[0] != '_')
-        ((std::vector<std::string> *)user)->push_back(name);
+    Collect *c = (Collect *)user;
+    if (!is_dir || name[0] == '_')
+        return;
+    for (const Listed &l : *c->out)
+        if (l.name == name)
+            return; // an earlier folder has it
+    c->out->push_back({name, c->dir});
 }
 
 bool folder_exists(const std::string &path)
@@ -87,9 +104,33 @@ bool folder_exists(const std::string &path)
     return dir_list(path.c_str(), [](const char *, bool, void *) {}, nullptr);
 }
 
+// Sorted before the cut, so which packs make the list does not depend on
+// the order the file system returns them in.
+int list_packs(const char *const *dirs, int dir_count, ModPack *out, int max)
+{
+    std::vector<Listed> names;
+    for (int i = 0; i < dir_count; i++) {
+        Collect c = {&names, dirs[i]};
+        dir_list(dirs[i], collect_folder, &c);
+    }
+    std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) {
+        return SDL_strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+    });
+    int n = 0;
+    for (const Listed &l : names) {
+        if (n >= max)
+            break;
+        if (l.name.size() >= sizeof out->folder)
+            continue;
+        mods_read_pack(l.dir, l.name.c_str(), &out[n]);
+        out[n++].dir = l.dir;
+    }
+    return n;
+}
+
 } // namespace
 
-const char *mods_default_dir(void)
+const char *mods_program_dir(void)
 {
     static char dir[700];
     static bool done;
@@ -100,6 +141,48 @@ const char *mods_default_dir(void)
         SDL_free(base);
     }
     return dir;
+}
+
+const char *mods_default_dir(void)
+{
+    static char dir[700];
+    static bool done;
+    if (!done) {
+        done = true;
+        const char *data = user_data_folder();
+        // a folder that does not fit would be another one: the program's then
+        if (!data || snprintf(dir, sizeof dir, "%smods", data) >= (int)sizeof dir)
+            snprintf(dir, sizeof dir, "%s", mods_program_dir());
+    }
+    return dir;
+}
+
+int mods_search_dirs(const char *given_dir, const char *out[2])
+{
+    if (given_dir) {
+        out[0] = given_dir;
+        return 1;
+    }
+    out[0] = mods_default_dir();
+    out[1] = mods_program_dir();
+    return strcmp(out[0], out[1]) == 0 ? 1 : 2;
+}
+
+const char *mods_find_pack(const char *given_dir, const char *name)
+{
+    const char *dirs[2];
+    const int n = mods_search_dirs(given_dir, dirs);
+    for (int i = 0; i < n; i++)
+        if (folder_exists(std::string(dirs[i]) + "/" + name))
+            return dirs[i];
+    return nullptr;
+}
+
+int mods_list_all(const char *given_dir, ModPack *out, int max)
+{
+    const char *dirs[2];
+    const int n = mods_search_dirs(given_dir, dirs);
+    return list_packs(dirs, n, out, max);
 }
 
 bool mods_pack_name_ok(const char *name)
@@ -125,55 +208,60 @@ void mods_read_pack(const char *mods_dir, const char *folder, ModPack *out)
 
 int mods_list_packs(const char *mods_dir, ModPack *out, int max)
 {
-    // Sorted before the cut, so which packs make the list does not depend
-    // on the order the file system returns them in.
-    std::vector<std::string> names;
-    dir_list(mods_dir, collect_folder, &names);
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return SDL_strcasecmp(a.c_str(), b.c_str()) < 0; });
-    int n = 0;
-    for (const std::string &name : names) {
-        if (n >= max)
-            break;
-        if (name.size() >= sizeof out->folder)
-            continue;
-        mods_read_pack(mods_dir, name.c_str(), &out[n++]);
-    }
-    return n;
+    return list_packs(&mods_dir, 1, out, max);
 }
 
 int mods_init(const char *mods_dir, const char *const *names, int count)
 {
-    int loaded = 0;
-    // Lowest priority first: each pack overrides what the ones before it gave.
+    struct Loaded {
+        const char *name;
+        std::string dir;
+        ModPack pack;
+        PackPalettes pal;
+    };
+    std::vector<Loaded> packs; // lowest priority first
     for (int i = count - 1; i >= 0; i--) {
         const char *name = names[i];
         if (!mods_pack_name_ok(name)) {
             fprintf(stderr, "mods: \"%s\" is not a pack name (a folder name without \"/\", \"\\\", \"..\" or a leading \"_\")\n", name);
+            osd_message("MOD PACK REFUSED: \"%s\" IS NOT A PACK NAME", name);
             continue;
         }
-        const std::string dir = std::string(mods_dir) + "/" + name;
-        if (!folder_exists(dir)) {
-            fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, mods_dir);
+        const char *found = mods_dir ? mods_dir : mods_find_pack(nullptr, name);
+        Loaded p{name, std::string(found ? found : "") + "/" + name, {}, {0xE4, 0xE4, 0xE4}};
+        if (!found || !folder_exists(p.dir)) {
+            const char *dirs[2];
+            if (mods_search_dirs(mods_dir, dirs) == 2)
+                fprintf(stderr, "mods: no pack \"%s\" in %s or %s\n", name, dirs[0], dirs[1]);
+            else
+                fprintf(stderr, "mods: no pack \"%s\" in %s\n", name, dirs[0]);
+            osd_message("MOD PACK NOT FOUND: \"%s\"", name);
             continue;
         }
-        ModPack pack;
-        mods_read_pack(mods_dir, name, &pack);
-        PackPalettes pal = {0xE4, 0xE4, 0xE4};
-        ini_read((dir + "/pack.ini").c_str(), palette_pair, &pal);
-        tile_images_load((dir + "/tiles").c_str(), false, pack.indexed, pal);
-        tile_images_load((dir + "/border").c_str(), true, pack.indexed, pal);
-        const std::string border = dir + "/border/border.png";
+        mods_read_pack(found, name, &p.pack);
+        ini_read((p.dir + "/pack.ini").c_str(), palette_pair, &p.pal);
+        packs.push_back(p);
+    }
+    // Tiles from the highest priority down: what a pack gives is not decoded
+    // again for the packs below it, and when the tile table is full, the
+    // packs that lose tiles are the lowest.
+    for (auto p = packs.rbegin(); p != packs.rend(); ++p) {
+        tile_images_load((p->dir + "/tiles").c_str(), false, p->pack.indexed, p->pal, p->name);
+        tile_images_load((p->dir + "/border").c_str(), true, p->pack.indexed, p->pal, p->name);
+    }
+    // The rest from the lowest up: each pack overrides what the ones before
+    // it gave.
+    for (const Loaded &p : packs) {
+        const std::string border = p.dir + "/border/border.png";
         if (mods_is_regular_file(border.c_str()))
             border_image_load(border.c_str());
-        sound_register_folder((dir + "/audio").c_str());
-        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", pack.name,
-                pack.author[0] ? pack.author : "unknown", pack.tile_count, pack.has_border ? "HD" : "no",
-                pack.border_tile_count, pack.audio_count);
-        loaded++;
+        sound_register_folder((p.dir + "/audio").c_str());
+        fprintf(stderr, "mod pack \"%s\" by %s: %d tiles, %s border, %d border tiles, %d audio files\n", p.pack.name,
+                p.pack.author[0] ? p.pack.author : "unknown", p.pack.tile_count, p.pack.has_border ? "HD" : "no",
+                p.pack.border_tile_count, p.pack.audio_count);
     }
     sound_predecode_start();
-    return loaded;
+    return (int)packs.size();
 }
 
 void mods_toggle(void)

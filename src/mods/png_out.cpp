@@ -2,7 +2,9 @@
 
 #include <stb_image_write.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,6 +32,7 @@ struct Writer {
     std::condition_variable work, idle;
     std::deque<PngFile> queue;
     bool busy = false;
+    int failed_errno = 0; // the writer thread's alone
 };
 Writer *writer;
 
@@ -48,7 +51,14 @@ void write_loop(void)
         writer->queue.pop_front();
         writer->busy = true;
         g.unlock();
-        file_write(f.path.c_str(), f.bytes.data(), f.bytes.size()); // a failed file is skipped
+        if (!file_write(f.path.c_str(), f.bytes.data(), f.bytes.size())) {
+            // a failed file is skipped; a full disk fails them all, so each
+            // reason is named once
+            const int e = errno;
+            if (e != writer->failed_errno)
+                fprintf(stderr, "dump: cannot write %s: %s\n", f.path.c_str(), strerror(e));
+            writer->failed_errno = e;
+        }
         g.lock();
         writer->busy = false;
         if (writer->queue.empty())

@@ -23,10 +23,20 @@ struct TableEntry {
 };
 
 constexpr int INTERN_SLOTS = 8192;
+// Replacement images held at once. The game shows at most 384 tiles at a
+// time; a pack that covers all of them in every palette stays far below
+// this, while 20,000 tiles of scale 16 would take 1.3 GB.
+constexpr size_t TILE_TABLE_MAX_IMAGES = 65536;
+constexpr uint64_t TILE_TABLE_MAX_BYTES = 256ull << 20;
 
 struct Tiles {
     TableEntry *table;
     size_t capacity, count;
+    uint64_t bytes; // pixels of the table's images
+    bool full;      // a cap was reached: further tile files are skipped
+    char told[128]; // the last pack told so
+    size_t cap_images; // test aid: other caps (0: the defaults)
+    uint64_t cap_bytes;
     TileImage *border;
     int max_scale;
     bool loaded;
@@ -73,15 +83,24 @@ bool table_grow(void)
     return true;
 }
 
+uint64_t image_bytes(const TileImage *img)
+{
+    const uint64_t n = (uint64_t)img->width * img->height;
+    return n * 4 + (img->levels ? n : 0);
+}
+
 bool table_insert(const uint8_t *bytes, int len, int palette, TileImage *img)
 {
     if ((!t.table || t.count >= t.capacity / 2) && !table_grow())
         return false;
     TableEntry *e = table_slot(t.table, t.capacity, bytes, len, palette);
-    if (e->image)
+    if (e->image) {
+        t.bytes -= image_bytes(e->image);
         image_free(e->image);
-    else
+    } else {
         t.count++;
+    }
+    t.bytes += image_bytes(img);
     memcpy(e->bytes, bytes, (size_t)len);
     e->len = (uint8_t)len;
     e->palette = (uint16_t)palette;
@@ -101,7 +120,31 @@ struct LoadJob {
     int len;
     bool indexed;
     PackPalettes pal;
+    const char *pack;
 };
+
+size_t cap_images(void)
+{
+    return t.cap_images ? t.cap_images : TILE_TABLE_MAX_IMAGES;
+}
+
+uint64_t cap_bytes(void)
+{
+    return t.cap_bytes ? t.cap_bytes : TILE_TABLE_MAX_BYTES;
+}
+
+// Once per pack that loses tiles to the caps.
+void note_full(const char *pack)
+{
+    if (t.full && strcmp(t.told, pack) == 0)
+        return;
+    snprintf(t.told, sizeof t.told, "%s", pack);
+    fprintf(stderr,
+            "mods: pack \"%s\": too many tile images (the limit is %zu images or %llu MiB of pixels); the rest of its "
+            "tiles are skipped\n",
+            pack, cap_images(), (unsigned long long)(cap_bytes() >> 20));
+    t.full = true;
+}
 
 void load_tile_file(const char *name, bool is_dir, void *user)
 {
@@ -110,12 +153,25 @@ void load_tile_file(const char *name, bool is_dir, void *user)
     int palette = TILE_ANY_PALETTE;
     if (is_dir || !tile_file_name(name, job->len, bytes, &palette))
         return;
+    // packs load from the highest priority down: a tile already given is
+    // not even decoded again
+    if (tile_table_find(bytes, job->len, palette))
+        return;
+    if (t.full || t.count >= cap_images()) {
+        note_full(job->pack);
+        return;
+    }
     const std::string path = job->folder + "/" + name;
     TileImage *img = image_load(path.c_str(), IMAGE_TILE);
     if (!img)
         return;
     if (job->indexed && !image_make_indexed(img)) {
         image_free(img);
+        return;
+    }
+    if (t.bytes + image_bytes(img) > cap_bytes()) {
+        image_free(img);
+        note_full(job->pack);
         return;
     }
     img->ref_bgp = job->pal.bgp;
@@ -147,9 +203,9 @@ bool tile_file_name(const char *name, int len, uint8_t *bytes, int *palette)
     return false;
 }
 
-void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal)
+void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal, const char *pack)
 {
-    LoadJob job{folder, border_tiles ? 32 : 16, indexed, pal};
+    LoadJob job{folder, border_tiles ? 32 : 16, indexed, pal, pack};
     dir_list(folder, load_tile_file, &job);
 }
 
@@ -247,6 +303,12 @@ bool tile_interned_any(void)
     return t.interned;
 }
 
+void tile_table_set_caps(size_t images, uint64_t bytes)
+{
+    t.cap_images = images;
+    t.cap_bytes = bytes;
+}
+
 void tile_images_reset(void)
 {
     for (size_t i = 0; i < t.capacity; i++)
@@ -255,6 +317,11 @@ void tile_images_reset(void)
     image_free(t.border);
     t.table = nullptr;
     t.capacity = t.count = 0;
+    t.bytes = 0;
+    t.full = false;
+    t.told[0] = 0;
+    t.cap_images = 0;
+    t.cap_bytes = 0;
     t.border = nullptr;
     t.max_scale = 1;
     t.loaded = false;

@@ -3,6 +3,7 @@
 // tiles the records refer to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mods/image.h"
@@ -56,8 +57,12 @@ const InternedTile *tile_interned(int index);
 bool tile_interned_any(void);
 
 // Loads every correctly named PNG of a pack's "tiles" folder (16-byte keys)
-// or "border" folder (32-byte keys of Super Game Boy border tiles).
-void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal);
+// or "border" folder (32-byte keys of Super Game Boy border tiles). Packs
+// are loaded from the highest priority down: a key already in the table
+// keeps its image. The table holds a bounded number of images and bytes;
+// past that, one message names the pack (`pack`) and its other tiles are
+// skipped.
+void tile_images_load(const char *folder, bool border_tiles, bool indexed, PackPalettes pal, const char *pack);
 // The whole replacement border; a valid one replaces the previous one.
 void border_image_load(const char *path);
 // The image for (bytes, palette key 0-255 or TILE_ANY_PALETTE), or null.
@@ -66,8 +71,10 @@ bool tile_images_loaded(void);
 // Largest scale of any loaded image, 1 when none.
 int tile_max_scale(void);
 const TileImage *tile_border_image(void);
-// Test aid: frees every image and forgets the interned tiles.
+// Test aids: frees every image, forgets the interned tiles and the caps;
+// other caps for the tile table.
 void tile_images_reset(void);
+void tile_table_set_caps(size_t images, uint64_t bytes);
 // Parses a tile file name: 2 x len hexadecimal digits, for 16-byte keys
 // optionally "_" and two digits of a palette, then ".png" in any case.
 bool tile_file_name(const char *name, int len, uint8_t *bytes, int *palette);

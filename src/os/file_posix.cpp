@@ -329,6 +329,36 @@ bool dir_create(const char *path)
     return true;
 }
 
+int os_create(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool os_is_regular_fd(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool os_write_at(int fd, const void *data, size_t count, uint64_t offset)
+{
+    ssize_t n;
+    do
+        n = pwrite(fd, data, count, (off_t)offset);
+    while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)count) {
+        if (n >= 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool os_truncate(int fd, uint64_t size)
+{
+    return ftruncate(fd, (off_t)size) == 0;
+}
+
 FILE *os_fopen(const char *path, const char *mode)
 {
     return fopen(path, mode);
@@ -379,6 +409,12 @@ std::string os_browse_parent(const std::string &folder)
 std::string os_browse_child(const std::string &folder, const std::string &name)
 {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+const char *os_path_name(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
 }
 
 bool os_browse_list(const std::string &folder, void (*cb)(const char *name, bool is_dir, void *user), void *user)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -426,6 +427,54 @@ bool dir_create(const char *path)
     return true;
 }
 
+int os_create(const char *path)
+{
+    std::wstring w = wide_path(path);
+    if (w.empty())
+        return -1;
+    int fd = _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        refine_missing(w);
+    return fd;
+}
+
+bool os_is_regular_fd(int fd)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+}
+
+bool os_write_at(int fd, const void *data, size_t count, uint64_t offset)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD done = 0;
+    // a positioned write on a synchronous handle moves the file pointer:
+    // put it back where the next append goes
+    LARGE_INTEGER zero = {}, here;
+    if (count > 0xFFFFFFFFu || !SetFilePointerEx(h, zero, &here, FILE_CURRENT)) {
+        errno = EINVAL;
+        return false;
+    }
+    const bool wrote = WriteFile(h, data, (DWORD)count, &done, &at) != 0;
+    if (!wrote)
+        set_errno();
+    else if (done != count)
+        errno = EIO;
+    SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+    return wrote && done == count;
+}
+
+bool os_truncate(int fd, uint64_t size)
+{
+    const errno_t e = _chsize_s(fd, (__int64)size);
+    if (e != 0)
+        errno = e;
+    return e == 0;
+}
+
 FILE *os_fopen(const char *path, const char *mode)
 {
     std::wstring w = wide_path(path);
@@ -525,6 +574,15 @@ std::string os_browse_child(const std::string &folder, const std::string &name)
         return name + "\\"; // a drive, "C:"
     const char last = folder.back();
     return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
+}
+
+const char *os_path_name(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
 }
 
 bool os_browse_list(const std::string &folder, void (*cb)(const char *name, bool is_dir, void *user), void *user)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // --- files (file_posix.cpp, file_win32.cpp) ---
 
@@ -27,6 +28,14 @@ bool os_stat(const char *path, OsFileInfo *info);
 bool os_is_dir(const char *path);
 bool os_is_file(const char *path);
 
+// A capture written through a descriptor, without a stdio buffer: created
+// (or truncated) for writing in binary, -1 with errno on failure. Written
+// with write(); os_write_at and os_truncate leave the position alone.
+int os_create(const char *path);
+bool os_is_regular_fd(int fd);
+bool os_write_at(int fd, const void *data, size_t count, uint64_t offset);
+bool os_truncate(int fd, uint64_t size);
+
 // --- folders for the launcher's file browser (file_posix.cpp, file_win32.cpp) ---
 
 // The absolute folder holding `current` when that folder exists, else the
@@ -37,6 +46,8 @@ std::string os_browse_start(const char *current);
 // drive's root or a share, whose parent is the list of drives.
 std::string os_browse_parent(const std::string &folder);
 std::string os_browse_child(const std::string &folder, const std::string &name);
+// The last component of a path: after its last "/" (or, on Windows, "\").
+const char *os_path_name(const char *path);
 // Lists a folder as dir_list does; "" lists the drives on Windows.
 bool os_browse_list(const std::string &folder, void (*cb)(const char *name, bool is_dir, void *user), void *user);
 
@@ -65,6 +76,16 @@ void os_background_thread(int game_cpu);
 
 // --- quit requests (signals_*.cpp) ---
 // Declared in platform/host.h: signals_watch, signals_quit_pending.
+
+// --- the program itself (process_*.cpp) ---
+
+// The arguments the program was started with, argv[0] first, as the system
+// holds them; false when they cannot be read.
+bool os_program_args(std::vector<std::string> *args);
+// Runs the program again with these arguments (argv[0] first) in place of
+// this process, which ends with the new one's status. Returns only on
+// failure, with the reason.
+const char *os_restart(const std::vector<std::string> &args);
 
 // --- the desktop's file dialog (dialog_*.cpp) ---
 

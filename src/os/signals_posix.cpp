@@ -1,12 +1,14 @@
 // SIGINT and SIGTERM in headless runs: without a window SDL installs no
 // handlers of its own, and the default action would end the run without its
 // battery save and end-of-run files. The handler only sets a flag; the frame
-// loop shuts down in order, as for the window's quit event.
+// loop shuts down in order, as for the window's quit event. SIGXFSZ is
+// ignored in every run.
 #include <signal.h>
 
 #include <initializer_list>
 
 #include "platform/host.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,4 +41,11 @@ void signals_watch(void)
 bool signals_quit_pending(void)
 {
     return quit_signal != 0;
+}
+
+void signals_ignore_file_size(void)
+{
+    // SIGXFSZ would kill the run at the write, before the save, the hash
+    // log or a WAV header could be finished.
+    signal(SIGXFSZ, SIG_IGN);
 }

@@ -59,3 +59,9 @@ bool host_queue_audio(const int16_t *frames, size_t count)
     SDL_QueueAudio(a.device, frames, (Uint32)(count * 4));
     return true;
 }
+
+void host_audio_clear(void)
+{
+    if (a.device)
+        SDL_ClearQueuedAudio(a.device);
+}

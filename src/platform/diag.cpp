@@ -2,6 +2,7 @@
 // run with the same input must agree line for line.
 #include "platform/diag.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/wav_out.h"
 #include "ppu/ppu.h"
+#include "state/snapshot.h"
 #include "os/os.h"
 
 namespace {
@@ -23,9 +25,6 @@ struct Diag {
     FILE *hash_log;
     bool random_on;
     uint64_t rng;
-    FILE *wav;
-    int wav_frames;
-    bool wav_failed;     // a write failed and was reported: no more frames
     bool output_failed;  // an output file of the run was not written
     bool env_read;
     const char *ramlog;
@@ -62,14 +61,25 @@ uint64_t part_hash(const uint8_t *p, size_t n)
 
 } // namespace
 
+bool diag_input_seed(const char *script, uint64_t *seed)
+{
+    // the seed as C writes numbers (decimal, 0x hex, 0 octal), whole
+    if (strncmp(script, "random:", 7) != 0 || !isdigit((unsigned char)script[7]))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    *seed = strtoull(script + 7, &end, 0);
+    return *end == '\0' && errno != ERANGE;
+}
+
 bool diag_init(void)
 {
     if (opt.input_script) {
-        if (strncmp(opt.input_script, "random:", 7) != 0) {
-            fprintf(stderr, "unknown input script '%s' (expected random:SEED)\n", opt.input_script);
+        uint64_t seed = 0;
+        if (!diag_input_seed(opt.input_script, &seed)) {
+            fprintf(stderr, "unknown input script '%s' (expected random:SEED, SEED a number)\n", opt.input_script);
             return false;
         }
-        uint64_t seed = strtoull(opt.input_script + 7, nullptr, 0);
         s.rng = seed * 0x9E3779B1ull + 1;
         s.random_on = true;
     }
@@ -80,19 +90,8 @@ bool diag_init(void)
             return false;
         }
     }
-    if (opt.headless && opt.wav) {
-        s.wav = os_fopen(opt.wav, "wb");
-        if (!s.wav) {
-            output_failed(opt.wav);
-            return false;
-        }
-        uint8_t h[44];
-        wav_header(h, 0);
-        if (fwrite(h, 1, sizeof h, s.wav) != sizeof h) {
-            output_failed(opt.wav);
-            return false;
-        }
-    }
+    if (opt.headless && opt.wav && !wav_out_open(opt.wav))
+        return false;
     return true;
 }
 
@@ -103,7 +102,7 @@ bool random_input_active(void)
 
 bool wav_capture_open(void)
 {
-    return s.wav != nullptr;
+    return wav_out_active();
 }
 
 uint64_t frame_hash(void)
@@ -225,18 +224,11 @@ void hold_frame(void)
 
 void wav_capture_frame(void)
 {
-    if (!s.wav)
+    if (!wav_out_active())
         return;
     int16_t buf[4096 * 2];
     size_t n = platform_collect_audio(buf, 4096);
-    if (s.wav_failed)
-        return;
-    if (fwrite(buf, 4, n, s.wav) != n) {
-        s.wav_failed = true;
-        output_failed(opt.wav);
-        return;
-    }
-    s.wav_frames += (int)n;
+    wav_out_append(buf, n);
 }
 
 void screenshot_write(void)
@@ -288,13 +280,32 @@ bool diag_close(void)
             output_failed(opt.hash_log);
         s.hash_log = nullptr;
     }
-    if (s.wav) {
-        uint8_t h[44];
-        wav_header(h, s.wav_frames);
-        const bool ok = fseek(s.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, s.wav) == sizeof h;
-        if (!file_close(s.wav, ok) && !s.wav_failed)
-            output_failed(opt.wav);
-        s.wav = nullptr;
+    const bool wav_ok = wav_out_close();
+    return wav_ok && !s.output_failed;
+}
+
+// The test aids' input in a state, so that a run loaded from it with the
+// same --input and QD_HOLD goes on pressing what the saving run pressed.
+size_t diag_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    o.put(&s.rng, sizeof s.rng);
+    o.put(&s.random_buttons, 1);
+    o.put(&s.held, 1);
+    o.put(s.before_hold, sizeof s.before_hold);
+    return o.n;
+}
+
+bool diag_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != diag_state_save(nullptr))
+        return false;
+    if (apply) {
+        StateIn i{in, 0};
+        i.get(&s.rng, sizeof s.rng);
+        i.get(&s.random_buttons, 1);
+        i.get(&s.held, 1);
+        i.get(s.before_hold, sizeof s.before_hold);
     }
-    return !s.output_failed;
+    return true;
 }

@@ -18,6 +18,10 @@ void wav_capture_frame(void);
 
 uint64_t frame_hash(void);
 
+// Save states (state/snapshot.h): the random input's generator and the holds.
+size_t diag_state_save(uint8_t *out);
+bool diag_state_load(const uint8_t *in, size_t n, bool apply);
+
 // Shutdown steps, in the order platform_shutdown runs them. A file that
 // cannot be written is reported with its reason as it fails.
 void screenshot_write(void);
@@ -26,3 +30,5 @@ void debug_lines_write(void);
 // Closes the hash log and the WAV; false when any output file of the run
 // failed, here or before.
 bool diag_close(void);
+// The seed of an "--input random:SEED" script; false for any other text.
+bool diag_input_seed(const char *script, uint64_t *seed);

@@ -17,6 +17,7 @@
 #include "runtime/native.h"
 #include "sgb/sgb.h"
 #include "sgb/sgb_sound.h"
+#include "state/state.h"
 
 const char *save_path;
 
@@ -30,6 +31,22 @@ size_t platform_collect_audio(int16_t *buf, size_t max_frames)
     }
     return n;
 }
+
+namespace {
+
+void host_frame(void)
+{
+    host_present();
+    host_poll_events();
+    host_read_controllers();
+    int16_t buf[4096 * 2];
+    size_t n = platform_collect_audio(buf, 4096);
+    if (!host_queue_audio(buf, n))
+        return;
+    host_pace();
+}
+
+} // namespace
 
 void platform_frame(void)
 {
@@ -54,17 +71,21 @@ void platform_frame(void)
         exit(platform_shutdown() ? 0 : 1);
     }
     input_key_script_frame();
-    if (opt.headless) {
+    if (opt.headless)
         wide_has_content = false;
+    else
+        host_frame();
+    state_frame();
+}
+
+void platform_rewind_frame(void)
+{
+    if (opt.headless)
         return;
-    }
+    host_audio_clear();
     host_present();
     host_poll_events();
     host_read_controllers();
-    int16_t buf[4096 * 2];
-    size_t n = platform_collect_audio(buf, 4096);
-    if (!host_queue_audio(buf, n))
-        return;
     host_pace();
 }
 
@@ -82,13 +103,13 @@ bool platform_init(void)
 
 bool platform_shutdown(void)
 {
-    native_shutdown();
     screenshot_write();
     dump_finish();
     vram_dump_write();
     debug_lines_write();
     if (save_path)
         cart_save_sram(save_path);
+    native_shutdown();
     bool ok = fallback_log_write();
     ok = diag_close() && ok;
     return host_quit() && ok;

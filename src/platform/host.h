@@ -17,6 +17,8 @@ void host_poll_events(void);
 void host_read_controllers(void);
 // Queues the frame's audio; false when fast-forward skips the rest of the frame.
 bool host_queue_audio(const int16_t *frames, size_t count);
+// Drops the audio queued and not yet played (rewind is silent at once).
+void host_audio_clear(void);
 void host_pace(void);
 // Test aid window read-back, then SDL_Quit; every host record starts over.
 // False when the read-back could not be written.
@@ -53,11 +55,15 @@ bool window_real_display(void);
 void present_fit_texture(int w, int h);
 void present(const uint32_t *image, int w, int h);
 void present_upload(const uint32_t *image, int w, int h);
-void present_show(void);
 void present_forget(void);
-// Writes what the renderer shows as a PPM (QD_WINDOW_SHOT, for tests);
-// false, with its message printed, when the file could not be written.
-bool present_window_shot(const char *path);
+// Writes what the renderer shows as a PPM, for tests: the picture alone
+// (QD_WINDOW_SHOT), or the whole window with the messages and the pause menu
+// over it (QD_OVERLAY_SHOT); false, with its message printed, when the file
+// could not be written.
+bool present_window_shot(const char *path, bool overlays = false);
+// Draws the window again (picture and overlays) and shows it: the pause
+// menu's frames, while no new picture comes.
+void present_show(void);
 // Writes an ARGB image as a binary PPM to an open file; false (errno set)
 // when a write failed.
 bool ppm_write(FILE *f, const uint32_t *image, int w, int h);

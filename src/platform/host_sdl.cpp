@@ -5,6 +5,7 @@
 
 #include "platform/host.h"
 #include "platform/pads.h"
+#include "platform/pause_menu.h"
 
 bool host_start(void)
 {
@@ -29,11 +30,14 @@ bool host_quit(void)
     if (!host_has_window())
         return true;
     const char *shot = getenv("QD_WINDOW_SHOT");
-    const bool ok = !shot || present_window_shot(shot);
+    bool ok = !shot || present_window_shot(shot);
+    const char *overlay_shot = getenv("QD_OVERLAY_SHOT");
+    ok = (!overlay_shot || present_window_shot(overlay_shot, true)) && ok;
     SDL_Quit();
     pads_forget();
     window_forget();
     present_forget();
+    pause_menu_forget();
     audio_out_forget();
     return ok;
 }

@@ -8,24 +8,39 @@
 #include "cheats/cheats.h"
 #include "gb.h"
 #include "mods/audio_hook.h"
+#include "mods/packs.h"
 #include "platform/diag.h"
 #include "platform/host.h"
+#include "platform/osd.h"
 #include "platform/pads.h"
+#include "platform/pause_menu.h"
 #include "platform/platform.h"
+#include "state/state.h"
 
 namespace {
+
+// The speed fast-forward reaches, measured over half a second at a time.
+constexpr Uint64 SPEED_PERIOD_MS = 500;
 
 struct Input {
     uint8_t keys; // buttons held on the keyboard, gb.buttons layout
     bool tab;
+    bool rewind; // the key left of 1, wherever the layout puts its backquote
     bool startup_unthrottled;
+    bool pause_request; // Escape or Guide in this frame
+    uint8_t pad_mask[4]; // pad buttons held as the menu closed: not the game's until released
+    bool fast;          // fast-forward held at the previous frame
+    Uint64 speed_since_ms;
+    uint32_t speed_since_frame;
 } in;
 
 // QD_GAME_KEYS: key presses at given frames ("FRAME:KEY;..." with SDL key
 // names), fed to the same handler as real key events, also when headless.
+// Each is pressed once: a loaded state or rewind brings a frame back.
 struct KeyPress {
     uint32_t frame;
     SDL_Keycode key;
+    bool done;
 };
 
 struct KeyScript {
@@ -52,7 +67,7 @@ void key_script_read(void)
         name[n] = '\0';
         SDL_Keycode key = SDL_GetKeyFromName(name);
         if (key != SDLK_UNKNOWN)
-            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key};
+            ks.presses[ks.count++] = KeyPress{(uint32_t)frame, key, false};
         s += n;
         if (*s == ';')
             s++;
@@ -75,17 +90,55 @@ const HoldKey HOLD_KEYS[] = {
     exit(platform_shutdown() ? 0 : 1);
 }
 
+const char *const VIEW_NAMES[VIEW_COUNT] = {"ORIGINAL", "16:9 FRAME", "WIDESCREEN (EXPERIMENTAL)"};
+
+void next_view(void)
+{
+    view_next();
+    osd_message("VIEW: %s", VIEW_NAMES[opt.view >= 0 && opt.view < VIEW_COUNT ? opt.view : 0]);
+}
+
+void toggle_cheats(void)
+{
+    const bool was = cheats_enabled();
+    cheats_toggle();
+    if (cheats_enabled() == was)
+        osd_message("CHEATS: NONE IN THIS RUN");
+    else
+        osd_message("CHEATS %s", was ? "OFF" : "ON");
+}
+
+void toggle_mods(void)
+{
+    const bool was = mods_active();
+    mods_toggle();
+    // Nothing loaded: the switch moves, but nothing shows either way.
+    if (mods_active() == was)
+        osd_message("MODS: NONE IN THIS RUN");
+    else
+        osd_message("MODS %s", was ? "OFF" : "ON");
+}
+
 void function_key(SDL_Keycode key)
 {
     switch (key) {
+    case SDLK_F5:
+        state_request_save();
+        break;
+    case SDLK_F6:
+        state_select_next_slot();
+        break;
+    case SDLK_F7:
+        state_request_load();
+        break;
     case SDLK_F8:
-        cheats_toggle();
+        toggle_cheats();
         break;
     case SDLK_F9:
-        mods_toggle();
+        toggle_mods();
         break;
     case SDLK_F10:
-        view_next();
+        next_view();
         break;
     case SDLK_F11:
         window_toggle_fullscreen();
@@ -103,12 +156,66 @@ void on_key(const SDL_KeyboardEvent &k)
             in.keys = down ? (uint8_t)(in.keys | h.bit) : (uint8_t)(in.keys & ~h.bit);
             return;
         }
-    if (k.keysym.sym == SDLK_TAB)
+    if (k.keysym.scancode == SDL_SCANCODE_GRAVE)
+        in.rewind = down;
+    else if (k.keysym.sym == SDLK_TAB)
         in.tab = down;
-    else if (k.keysym.sym == SDLK_ESCAPE)
+    else if (k.keysym.sym == SDLK_ESCAPE && opt.headless)
         quit();
+    else if (k.keysym.sym == SDLK_ESCAPE)
+        in.pause_request = in.pause_request || (down && !k.repeat);
     else if (down && !k.repeat)
         function_key(k.keysym.sym);
+}
+
+// The menu's loop runs here, inside the frame: the game stands still, and
+// so does its sound (what is queued plays on after it).
+void pause_game(void)
+{
+    in.pause_request = false;
+    // The key-ups of keys held now arrive in the menu.
+    in.keys = 0;
+    in.tab = false;
+    const uint32_t audio = audio_out_device();
+    if (audio)
+        SDL_PauseAudioDevice(audio, 1);
+    switch (pause_menu_run()) {
+    case PAUSE_SAVE_STATE:
+        state_request_save();
+        break;
+    case PAUSE_LOAD_STATE:
+        state_request_load();
+        break;
+    case PAUSE_LAUNCHER:
+        pause_relaunch();
+    case PAUSE_QUIT:
+        quit();
+    default:
+        break;
+    }
+    if (audio)
+        SDL_PauseAudioDevice(audio, 0);
+    pace_start();
+}
+
+void fast_forward_message(bool fast)
+{
+    const bool was = in.fast;
+    in.fast = fast;
+    if (!fast)
+        return;
+    const Uint64 now = SDL_GetTicks64();
+    if (!was) {
+        osd_message("FAST-FORWARD");
+    } else if (now - in.speed_since_ms >= SPEED_PERIOD_MS) {
+        const double frames = (double)(uint32_t)(gb.frame_count - in.speed_since_frame);
+        const double real = (double)(now - in.speed_since_ms) / 1000.0 * CPU_HZ / CYCLES_PER_FRAME;
+        osd_message("FAST-FORWARD %.1fX", frames / real);
+    } else {
+        return;
+    }
+    in.speed_since_ms = now;
+    in.speed_since_frame = (uint32_t)gb.frame_count;
 }
 
 } // namespace
@@ -118,8 +225,9 @@ void input_key_script_frame(void)
     if (!ks.read)
         key_script_read();
     for (int i = 0; i < ks.count; i++) {
-        if (ks.presses[i].frame != (uint32_t)gb.frame_count)
+        if (ks.presses[i].done || ks.presses[i].frame != (uint32_t)gb.frame_count)
             continue;
+        ks.presses[i].done = true;
         SDL_KeyboardEvent k{};
         k.keysym.sym = ks.presses[i].key;
         k.type = SDL_KEYDOWN;
@@ -158,6 +266,7 @@ void host_poll_events(void)
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 in.keys = 0;
                 in.tab = false;
+                in.rewind = false;
             }
             break;
         case SDL_KEYDOWN:
@@ -176,7 +285,21 @@ void host_poll_events(void)
 
 void host_read_controllers(void)
 {
-    const PadState pads = pads_read();
+    PadState pads = pads_read();
+    if (pads.fullscreen)
+        in.pause_request = true; // Guide opens the menu; F11 and the menu switch fullscreen
+    if (in.pause_request) {
+        pause_game();
+        pads = pads_read(); // what is held as the game goes on
+        pads.view_cycle = 0;
+        // The A that chose RESUME must not jump in the game.
+        for (int i = 0; i < 4; i++)
+            in.pad_mask[i] = pads.players[i];
+    }
+    for (int i = 0; i < 4; i++) {
+        in.pad_mask[i] &= pads.players[i];
+        pads.players[i] &= (uint8_t)~in.pad_mask[i];
+    }
     // The keyboard plays for player 1 only.
     if (!random_input_active()) {
         gb.buttons[0] = pads_cancel_opposites((uint8_t)(in.keys | pads.players[0]));
@@ -184,8 +307,12 @@ void host_read_controllers(void)
             gb.buttons[i] = pads.players[i];
     }
     opt.unthrottled = in.startup_unthrottled || in.tab || pads.fast_forward;
+    fast_forward_message(!in.startup_unthrottled && (in.tab || pads.fast_forward));
     if (pads.view_cycle)
-        view_next();
-    if (pads.fullscreen)
-        window_toggle_fullscreen();
+        next_view();
+}
+
+bool platform_rewind_held(void)
+{
+    return in.rewind || pads_left_trigger();
 }

@@ -138,7 +138,7 @@ void mapping_checks(void)
     SDL_JoystickSetVirtualButton(a.js, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
     check(lb1.view_cycle == 1 && lb2.view_cycle == 0, "LB -> cycle view once per press");
 
-    check(press(a, SDL_CONTROLLER_BUTTON_GUIDE).fullscreen != 0, "Guide -> toggle fullscreen");
+    check(press(a, SDL_CONTROLLER_BUTTON_GUIDE).fullscreen != 0, "Guide -> pause menu");
 }
 
 void unplug_checks(void)

@@ -236,3 +236,11 @@ void pads_test_map(const PadButton *map, size_t count)
     p.map = map ? map : BUILTIN_MAP;
     p.map_count = map ? count : sizeof BUILTIN_MAP / sizeof BUILTIN_MAP[0];
 }
+
+bool pads_left_trigger(void)
+{
+    for (const Slot &s : p.slots)
+        if (s.pad && SDL_GameControllerGetAxis(s.pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_THRESHOLD)
+            return true;
+    return false;
+}

@@ -18,7 +18,7 @@ struct PadState {
     uint8_t players[4];   // bytes 1-4: the fifth and later controllers act for player 4
     uint8_t fast_forward; // byte 5: RB held or the right trigger pulled
     uint8_t view_cycle;   // byte 6: LB pressed since the previous read
-    uint8_t fullscreen;   // byte 7: Guide pressed since the previous read
+    uint8_t fullscreen;   // byte 7: Guide pressed since the previous read (opens the pause menu)
 };
 static_assert(sizeof(PadState) == 8, "PadState is eight bytes");
 
@@ -34,6 +34,8 @@ void pad_disconnect(SDL_JoystickID instance_id);
 void pads_handle_event(const SDL_Event *e);
 // Needs SDL's controller state updated (event polling does it).
 PadState pads_read(void);
+// Rewind's trigger: the left one pulled on any controller.
+bool pads_left_trigger(void);
 int pads_count(void);
 bool pads_is_open(SDL_JoystickID instance_id);
 // Empties the slots without closing anything, after SDL_Quit closed it all;

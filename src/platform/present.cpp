@@ -9,6 +9,8 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "platform/host.h"
+#include "platform/osd.h"
+#include "platform/pause_menu.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "os/os.h"
@@ -47,6 +49,37 @@ int scale_hint(void)
     return hint < 1 ? 1 : hint;
 }
 
+// Where the renderer puts the picture, in output pixels (the logical size set).
+SDL_Rect picture_rect(SDL_Renderer *r)
+{
+    SDL_Rect vp;
+    float sx = 1, sy = 1;
+    SDL_RenderGetViewport(r, &vp);
+    SDL_RenderGetScale(r, &sx, &sy);
+    return SDL_Rect{(int)(vp.x * sx), (int)(vp.y * sy), (int)(vp.w * sx), (int)(vp.h * sy)};
+}
+
+// The messages and the pause menu, drawn in output pixels over the picture
+// just drawn: their own pixel scale, not the picture's.
+void draw_overlays(SDL_Renderer *r)
+{
+    if (!osd_visible() && !pause_menu_is_open())
+        return;
+    const SDL_Rect picture = picture_rect(r);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    pause_menu_draw(r);
+    osd_draw(r, picture, SDL_GetTicks64());
+    SDL_RenderSetLogicalSize(r, view_width(), view_height());
+}
+
+void draw_window(SDL_Renderer *r, bool overlays)
+{
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    if (overlays)
+        draw_overlays(r);
+}
+
 } // namespace
 
 void present_fit_texture(int w, int h)
@@ -69,8 +102,9 @@ void present_upload(const uint32_t *image, int w, int h)
 void present_show(void)
 {
     SDL_Renderer *r = window_renderer();
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    if (!r)
+        return;
+    draw_window(r, true);
     SDL_RenderPresent(r);
 }
 
@@ -124,23 +158,27 @@ bool ppm_write(FILE *f, const uint32_t *image, int w, int h)
 }
 
 // Draws the last uploaded frame again and reads it back before presenting:
-// after a present the back buffer's contents are undefined.
-bool present_window_shot(const char *path)
+// after a present the back buffer's contents are undefined. Without overlays
+// the picture's area is read; with them the whole window, as the menu may
+// reach beyond the picture.
+bool present_window_shot(const char *path, bool overlays)
 {
     SDL_Renderer *r = window_renderer();
     if (!r || !p.texture)
         return true;
-    SDL_Rect vp;
-    float sx = 1, sy = 1;
-    SDL_RenderGetViewport(r, &vp);
-    SDL_RenderGetScale(r, &sx, &sy);
-    const int w = (int)(vp.w * sx), h = (int)(vp.h * sy);
+    const SDL_Rect area = picture_rect(r);
+    int w = area.w, h = area.h;
+    if (overlays && SDL_GetRendererOutputSize(r, &w, &h) != 0)
+        return true;
     if (w <= 0 || h <= 0)
         return true;
     uint32_t *pixels = (uint32_t *)malloc((size_t)w * h * 4);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, p.texture, nullptr, nullptr);
+    draw_window(r, overlays);
+    if (overlays)
+        SDL_RenderSetLogicalSize(r, 0, 0);
     bool ok = pixels && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) == 0;
+    if (overlays)
+        SDL_RenderSetLogicalSize(r, view_width(), view_height());
     if (!ok) {
         fprintf(stderr, "cannot read the window back for %s: %s\n", path, pixels ? SDL_GetError() : "out of memory");
     } else {

@@ -8,6 +8,7 @@
 #include "game/wide_profile.h"
 #include "mods/tiles.h"
 #include "ppu/ppu_render.h"
+#include "state/snapshot.h"
 
 uint8_t ppu_shades[144][160];
 uint8_t ppu_wide[144][WIDE_W];
@@ -16,7 +17,7 @@ uint32_t map_gen[0x800];
 bool wide_has_content;
 bool hud_window;
 
-PpuState ppu_state = {-1};
+PpuState ppu_state = {-1, true};
 
 namespace {
 
@@ -86,6 +87,7 @@ void ppu_enter_vblank()
     ppu_set_mode(MODE_VBLANK);
     gb.io[IO_IF] |= INT_VBLANK;
     ppu_update_stat();
+    ppu_state.vblank_since_on = true;
     platform_frame();
     tile_intern_reset();
 }
@@ -207,14 +209,23 @@ void ppu_lcdc_write(uint8_t v)
     if ((old & LCDC_LCD_ON) && !(v & LCDC_LCD_ON)) {
         screen_gen++;
         ppu_set_mode(MODE_HBLANK);
+        // A switch-on that is switched off again before its vertical blank
+        // gave the host no frame: its dots go on counting toward the next
+        // one, so that a game that keeps switching the LCD on and off still
+        // gets a host frame for every 70224 dots. Before line 144 the dots
+        // since the switch-on are exactly LY lines and ppu_dot.
+        if (ppu_state.vblank_since_on)
+            gb.lcd_off_cycles = 0;
+        else
+            gb.lcd_off_cycles += gb.io[IO_LY] * LINE_DOTS + gb.ppu_dot;
         gb.io[IO_LY] = 0;
         gb.ppu_dot = 0;
-        gb.lcd_off_cycles = 0;
         memset(ppu_shades, 0, sizeof ppu_shades);
     } else if (!(old & LCDC_LCD_ON) && (v & LCDC_LCD_ON)) {
         gb.io[IO_LY] = 0;
         gb.ppu_dot = 0;
         gb.window_line = 0;
+        ppu_state.vblank_since_on = false;
         ppu_set_mode(MODE_OAM);
         ppu_update_stat();
     }
@@ -228,7 +239,7 @@ void ppu_reset()
     screen_gen = 1;
     wide_has_content = false;
     hud_window = false;
-    ppu_state = PpuState{-1};
+    ppu_state = PpuState{-1, true};
     gb.ppu_dot = 0;
     gb.ppu_mode = 0;
     gb.window_line = 0;
@@ -537,4 +548,37 @@ void ppu_render_line(int ly, int window_line, bool window, uint8_t *out, PixelSo
         render_line_records(ly, window_line, window, out, src);
     else
         render_line_fast(ly, window_line, window, out);
+}
+
+// The picture is part of the state: a frame while the LCD is off shows what
+// was left, and rewind shows a state's own picture.
+size_t ppu_state_save(uint8_t *out)
+{
+    StateOut o{out, 0};
+    o.put(ppu_shades, sizeof ppu_shades);
+    o.put(ppu_wide, sizeof ppu_wide);
+    o.put(&screen_gen, sizeof screen_gen);
+    o.put(map_gen, sizeof map_gen);
+    const uint8_t flags = (uint8_t)(wide_has_content | hud_window << 1 | ppu_state.vblank_since_on << 2);
+    o.put(&flags, 1);
+    return o.n;
+}
+
+bool ppu_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != ppu_state_save(nullptr))
+        return false;
+    if (apply) {
+        StateIn i{in, 0};
+        i.get(ppu_shades, sizeof ppu_shades);
+        i.get(ppu_wide, sizeof ppu_wide);
+        i.get(&screen_gen, sizeof screen_gen);
+        i.get(map_gen, sizeof map_gen);
+        uint8_t flags;
+        i.get(&flags, 1);
+        wide_has_content = flags & 1;
+        hud_window = flags & 2;
+        ppu_state.vblank_since_on = flags & 4;
+    }
+    return true;
 }

@@ -25,6 +25,10 @@ extern bool hud_window;
 // at program start.
 void ppu_reset();
 
+// Save states (state/snapshot.h): the picture and the tile-map bookkeeping.
+size_t ppu_state_save(uint8_t *out);
+bool ppu_state_load(const uint8_t *in, size_t n, bool apply);
+
 // Dots until the next mode transition (or, with the LCD off, the next host
 // frame): fewer dots than this pass without any interrupt request or frame.
 int ppu_cycles_to_event(void);

@@ -9,6 +9,9 @@
 
 struct PpuState {
     int wide_nomask; // QD_WIDE_NOMASK: -1 until read at the first line, then 0 or 1
+    // The LCD reached a vertical blank since it was last switched on (true
+    // from power-on, when nothing switched it on).
+    bool vblank_since_on;
 };
 extern PpuState ppu_state;
 

@@ -10,13 +10,14 @@
 #include <cstring>
 
 #include "cpu/opcodes.h"
+#include "mbc.h"
 #include "rom_offset.h"
 #include "runtime/discovery.h"
 
 namespace {
 
 struct WorkLabel {
-    uint8_t bank;
+    uint16_t bank;
     uint8_t is_start;
     uint16_t addr;
     uint32_t function;
@@ -33,6 +34,7 @@ struct Generator {
     int *quiet_run;
     uint32_t *quiet_checks;
     uint32_t quiet_cap;
+    bool clocked_ram; // cartridge RAM holds MBC3's clock, whose writes read the clock
     bool out_of_memory;
 };
 
@@ -176,8 +178,9 @@ void fill(Cursor &c, const char *tmpl, const char *n8, const char *n16, const ch
 // Instructions during which nothing can move the clock's limit or raise an
 // interrupt: they change only registers, or read or write a constant
 // address whose memory ignores the clock (all but the I/O registers, IE and
-// the bank controller's writes). Tracing, which would see every access, is
-// never on while checks are skipped (it keeps the limit at 0).
+// the bank controller's writes, and cartridge RAM where it holds a clock).
+// Tracing, which would see every access, is never on while checks are skipped
+// (it keeps the limit at 0).
 bool clock_free_read(uint16_t a)
 {
     return a < 0xFF00 || a >= 0xFF80;
@@ -185,6 +188,8 @@ bool clock_free_read(uint16_t a)
 
 bool clock_free_write(uint16_t a)
 {
+    if (gen.clocked_ram && a >= 0xA000 && a < 0xC000)
+        return false;
     return a >= 0x8000 && (a < 0xFF00 || (a >= 0xFF80 && a != 0xFFFF));
 }
 
@@ -797,23 +802,36 @@ void codegen_set_first_room(size_t bytes)
     first_room = bytes;
 }
 
-void native_fn_name(char out[16], uint8_t bank, uint16_t addr)
+void native_fn_name(char out[16], uint16_t bank, uint16_t addr)
 {
     snprintf(out, 16, "f_%02X_%04X", bank, addr);
 }
 
 bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *profile, GenOutput *out)
 {
+    return recomp_generate_roots(rom, rom_size, profile, nullptr, out);
+}
+
+bool recomp_generate_roots(const uint8_t *rom, size_t rom_size, const RomProfile *profile, const GenRoots *roots,
+                           GenOutput *out)
+{
     *out = GenOutput{};
     release_generator();
     if (!discovery_begin(rom, rom_size, profile))
         return false;
+    gen.clocked_ram = mbc_from_header(rom, rom_size, nullptr) == MBC_3_CLOCK;
     discovery_run();
+    if (roots) {
+        discovery_add_known(roots->known, roots->known_count);
+        discovery_force_roots(roots->forced, roots->forced_count);
+    }
+    const uint8_t *covered = roots ? roots->covered : nullptr;
     if (grow(&gen.text, 0)) // the text exists even when no function was formed
         gen.text.data[0] = '\0';
     DiscFunction fn;
     while (!gen.out_of_memory && discovery_next_function(&fn))
-        record_function(fn);
+        if (!covered || !covered[rom_offset(fn.bank, fn.addr)])
+            record_function(fn);
     const size_t insn_count = discovery_insn_count();
     discovery_end();
     GenLabel *labels = gen.out_of_memory ? nullptr : sorted_labels(rom_size);

@@ -8,14 +8,14 @@
 #include "game/rom_profile.h"
 
 struct GenFunction {
-    uint8_t bank;
+    uint16_t bank;
     uint16_t addr;
     uint64_t text_offset;
     uint64_t text_length;
 };
 
 struct GenLabel {
-    uint8_t bank;
+    uint16_t bank;
     uint16_t addr;
     uint32_t function; // index of the function whose text holds the label
 };
@@ -59,9 +59,23 @@ void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n1
 // again with more room, so any value gives the same output.
 void codegen_set_first_room(size_t bytes);
 
-// "f_BB_AAAA" into a 16-byte buffer.
-void native_fn_name(char out[16], uint8_t bank, uint16_t addr);
+// "f_BB_AAAA" into a 16-byte buffer (three digits for banks above 0xFF).
+void native_fn_name(char out[16], uint16_t bank, uint16_t addr);
+
+// Roots beyond the profile's, for code learned while the game runs.
+struct GenRoots {
+    const RomLocation *known; // taken after the profile's known entries, the same way
+    size_t known_count;
+    const RomLocation *forced; // each starts a function, even inside decoded code
+    size_t forced_count;
+    // Per ROM offset (rom_size bytes), or null: nonzero where native code is
+    // already installed; a function starting there is formed but not written.
+    const uint8_t *covered;
+};
 
 // False (output all zero) when the image is rejected or memory runs out.
 bool recomp_generate(const uint8_t *rom, size_t rom_size, const RomProfile *profile, GenOutput *out);
+// The same with further roots (null: none).
+bool recomp_generate_roots(const uint8_t *rom, size_t rom_size, const RomProfile *profile, const GenRoots *roots,
+                           GenOutput *out);
 void gen_output_free(GenOutput *out);

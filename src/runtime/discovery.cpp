@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/opcodes.h"
+#include "mbc.h"
 #include "rom_offset.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Discovery {
     const uint8_t *rom;
     size_t rom_size;
     unsigned banks;
+    uint8_t mbc; // the controller the header names: its bank register rules
     const RomProfile *profile;
 
     InsnRecord *insn; // per ROM offset
@@ -80,10 +82,55 @@ bool is_decoded(unsigned bank, uint32_t addr)
     return ds.flags[rom_offset(bank, addr)] & FLAG_DECODED;
 }
 
+// The bank that the value a selects through the controller's ROM bank
+// register, the way the memory map reads it (MBC1-3 read 0 as 1). MBC1's
+// bits beyond the image are left for the location checks; the others wrap as
+// the memory map wraps them. Bits held in another register (MBC1's upper
+// bits, MBC5's bit 8) are taken as 0: the first game of a multicart.
 int bank_from_a(int a)
 {
-    int b = a & 0x1F;
-    return b ? b : 1;
+    int b;
+    switch (ds.mbc) {
+    case MBC_NONE:
+        return 1; // nothing switches
+    case MBC_1M:
+        b = a & 0x1F;
+        return (b ? b : 1) & 0x0F;
+    case MBC_2:
+        b = a & 0x0F;
+        return (int)((b ? b : 1) % ds.banks);
+    case MBC_3:
+    case MBC_3_CLOCK:
+        b = a & 0x7F;
+        return (int)((b ? b : 1) % ds.banks);
+    case MBC_5:
+    case MBC_5_RUMBLE:
+        return (int)((a & 0xFF) % ds.banks);
+    default:
+        b = a & 0x1F;
+        return b ? b : 1;
+    }
+}
+
+// The bank at 0x4000-0x7FFF after a store of the known value a to addr in
+// 0x0000-0x7FFF, with cur the bank believed mapped before (-1 unknown).
+int bank_after_store(uint16_t addr, int a, int cur)
+{
+    switch (ds.mbc) {
+    case MBC_NONE:
+        return cur;
+    case MBC_2: // the register file is chosen by address bit 8
+        return addr < 0x4000 && (addr & 0x100) ? bank_from_a(a) : cur;
+    case MBC_5:
+    case MBC_5_RUMBLE: // bits 0-7 at 0x2000-0x2FFF, bit 8 at 0x3000-0x3FFF
+        if (addr >= 0x2000 && addr <= 0x2FFF)
+            return (int)((((cur >= 0 ? cur : 0) & 0x100) | (a & 0xFF)) % ds.banks);
+        if (addr >= 0x3000 && addr <= 0x3FFF && cur >= 0)
+            return (int)(((cur & 0xFF) | (a & 1) << 8) % ds.banks);
+        return cur;
+    default:
+        return addr >= 0x2000 && addr <= 0x3FFF ? bank_from_a(a) : cur;
+    }
 }
 
 bool in_list(const uint16_t *list, size_t count, uint16_t addr)
@@ -109,7 +156,7 @@ bool is_jump_table_call(uint16_t addr)
     return in_list(ds.profile->jump_table_calls, ds.profile->jump_table_call_count, addr);
 }
 
-void push_work(uint8_t bank, uint16_t addr, int16_t a, int16_t hint)
+void push_work(uint16_t bank, uint16_t addr, int16_t a, int16_t hint)
 {
     if (ds.work_count == ds.work_cap) {
         size_t cap = ds.work_cap * 2;
@@ -172,9 +219,9 @@ void track_pushed_constant(unsigned bank, int cur_bank)
         recomp_add_root(0, v);
     else if (v <= 0x7FFF) {
         if (cur_bank >= 0)
-            recomp_add_root((uint8_t)cur_bank, v);
+            recomp_add_root((uint16_t)cur_bank, v);
         else if (bank != 0)
-            recomp_add_root((uint8_t)bank, v);
+            recomp_add_root((uint16_t)bank, v);
     }
 }
 
@@ -191,7 +238,7 @@ void track_indexed_jump(unsigned bank, int cur_bank)
         if (op == 0x09 || op == 0x19)
             continue;
         if (op == 0x21)
-            recomp_scan_table((uint8_t)bank, ds.history[i].imm16, cur_bank);
+            recomp_scan_table((uint16_t)bank, ds.history[i].imm16, cur_bank);
         return;
     }
 }
@@ -217,7 +264,7 @@ void far_call_root(uint16_t target, unsigned bank, int cur_bank)
             b = (int)bank;
         else
             return;
-        recomp_add_root((uint8_t)b, (uint16_t)v);
+        recomp_add_root((uint16_t)b, (uint16_t)v);
         return;
     }
 }
@@ -233,13 +280,13 @@ void jump_target(unsigned bank, uint32_t t, int a, int cur_bank)
             recomp_add_root_state(0, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
     } else if (bank != 0) {
         if (cur_bank < 0 || (unsigned)cur_bank == bank)
-            push_work((uint8_t)bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
+            push_work((uint16_t)bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
         else
-            recomp_add_root_state((uint8_t)cur_bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
+            recomp_add_root_state((uint16_t)cur_bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
     } else if (cur_bank == 0) {
         push_work(0, (uint16_t)t, (int16_t)a, 0);
     } else if (cur_bank > 0) {
-        recomp_add_root_state((uint8_t)cur_bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
+        recomp_add_root_state((uint16_t)cur_bank, (uint16_t)t, (int16_t)a, (int16_t)cur_bank);
     }
 }
 
@@ -259,9 +306,9 @@ bool call_target(const InsnRecord &r, const OpInfo &info, unsigned bank, int *a,
     else if (*cur_bank >= 0)
         callee_bank = *cur_bank;
     if (callee_bank >= 0)
-        recomp_add_root_state((uint8_t)callee_bank, t, (int16_t)*a, (int16_t)*cur_bank);
+        recomp_add_root_state((uint16_t)callee_bank, t, (int16_t)*a, (int16_t)*cur_bank);
     if (!info.cond && is_jump_table_call(t)) {
-        recomp_scan_table((uint8_t)bank, next, *cur_bank);
+        recomp_scan_table((uint16_t)bank, next, *cur_bank);
         return true;
     }
     *a = -1;
@@ -275,8 +322,8 @@ void track_a(const InsnRecord &r, const OpInfo &info, int *a, int *cur_bank)
     else if (r.op == 0xAF)
         *a = 0;
     else if (r.op == 0xEA) {
-        if (r.imm16 >= 0x2000 && r.imm16 <= 0x3FFF && *a >= 0)
-            *cur_bank = bank_from_a(*a);
+        if (r.imm16 <= 0x7FFF && *a >= 0)
+            *cur_bank = bank_after_store(r.imm16, *a, *cur_bank);
     } else if (info.writes_a)
         *a = -1;
 }
@@ -340,15 +387,15 @@ void add_far_pointer_tables(void)
             uint16_t addr = (uint16_t)(read_byte(0, at + 1) | (read_byte(0, at + 2) << 8));
             if (b == 0 || b >= ds.banks || addr < 0x4000 || addr > 0x7FFF)
                 break;
-            recomp_add_root((uint8_t)b, addr);
+            recomp_add_root((uint16_t)b, addr);
         }
     }
 }
 
-void add_known_entries(void)
+void add_known_entries(const RomLocation *list, size_t count)
 {
-    for (size_t i = 0; i < ds.profile->known_entry_count; i++) {
-        const RomLocation &l = ds.profile->known_entries[i];
+    for (size_t i = 0; i < count; i++) {
+        const RomLocation &l = list[i];
         if (valid_location(l.bank, l.addr) && is_decoded(l.bank, l.addr))
             continue;
         recomp_add_root(l.bank, l.addr);
@@ -452,6 +499,7 @@ bool discovery_begin(const uint8_t *rom, size_t rom_size, const RomProfile *prof
     ds.rom = rom;
     ds.rom_size = rom_size;
     ds.banks = (unsigned)(rom_size / 0x4000);
+    ds.mbc = mbc_from_header(rom, rom_size, nullptr);
     ds.profile = profile;
     ds.insn = static_cast<InsnRecord *>(calloc(rom_size, sizeof(InsnRecord)));
     ds.flags = static_cast<uint8_t *>(calloc(rom_size, 1));
@@ -472,7 +520,20 @@ void discovery_run(void)
     add_fixed_roots();
     add_far_pointer_tables();
     drain_work();
-    add_known_entries();
+    add_known_entries(ds.profile->known_entries, ds.profile->known_entry_count);
+}
+
+void discovery_add_known(const RomLocation *list, size_t count)
+{
+    add_known_entries(list, count);
+}
+
+void discovery_force_roots(const RomLocation *list, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        recomp_add_root(list[i].bank, list[i].addr);
+        drain_work();
+    }
 }
 
 namespace {
@@ -507,7 +568,7 @@ bool discovery_next_function(DiscFunction *out)
         return false;
     }
     ds.next_candidate = off + 1;
-    out->bank = (uint8_t)(off / 0x4000);
+    out->bank = (uint16_t)(off / 0x4000);
     out->addr = (uint16_t)(off < 0x4000 ? off : (off % 0x4000) + 0x4000);
     out->labels = ds.labels;
     out->label_count = form_function(out->bank, out->addr);
@@ -531,24 +592,24 @@ size_t discovery_insn_count(void)
     return ds.insn_count;
 }
 
-const InsnRecord *discovery_insn(uint8_t bank, uint16_t addr)
+const InsnRecord *discovery_insn(uint16_t bank, uint16_t addr)
 {
     if (!ds.flags || !valid_location(bank, addr) || !is_decoded(bank, addr))
         return nullptr;
     return &ds.insn[rom_offset(bank, addr)];
 }
 
-bool discovery_is_root(uint8_t bank, uint16_t addr)
+bool discovery_is_root(uint16_t bank, uint16_t addr)
 {
     return ds.flags && valid_location(bank, addr) && (ds.flags[rom_offset(bank, addr)] & FLAG_ROOT);
 }
 
-void recomp_add_root(uint8_t bank, uint16_t addr)
+void recomp_add_root(uint16_t bank, uint16_t addr)
 {
     recomp_add_root_state(bank, addr, -1, -1);
 }
 
-void recomp_add_root_state(uint8_t bank, uint16_t addr, int16_t a, int16_t hint)
+void recomp_add_root_state(uint16_t bank, uint16_t addr, int16_t a, int16_t hint)
 {
     if (addr <= 0x3FFF)
         bank = 0;
@@ -561,9 +622,9 @@ void recomp_add_root_state(uint8_t bank, uint16_t addr, int16_t a, int16_t hint)
     push_work(bank, addr, a, hint);
 }
 
-void recomp_walk(uint8_t bank, uint16_t addr, int16_t a_in, int16_t hint)
+void recomp_walk(uint16_t bank, uint16_t addr, int16_t a_in, int16_t hint)
 {
-    int cur_bank = bank != 0 ? bank : hint;
+    int cur_bank = ds.mbc == MBC_NONE ? 1 : bank != 0 ? bank : hint; // without a controller bank 1 stays
     int a = a_in;
     uint32_t pc = addr;
     ds.history_len = 0;
@@ -617,12 +678,12 @@ void recomp_walk(uint8_t bank, uint16_t addr, int16_t a_in, int16_t hint)
     }
 }
 
-void recomp_scan_table(uint8_t bank, uint16_t start, int cur_bank)
+void recomp_scan_table(uint16_t bank, uint16_t start, int cur_bank)
 {
     if (bank != 0 && start < 0x3FFF)
         return;
     uint16_t targets[TABLE_MAX_ENTRIES];
-    uint8_t target_banks[TABLE_MAX_ENTRIES];
+    uint16_t target_banks[TABLE_MAX_ENTRIES];
     int count = 0;
     uint32_t limit = 0x10000;
     for (uint32_t at = start; at < limit && count < TABLE_MAX_ENTRIES; at += 2) {
@@ -635,7 +696,7 @@ void recomp_scan_table(uint8_t bank, uint16_t start, int cur_bank)
         if (b < 0)
             break;
         targets[count] = t;
-        target_banks[count++] = (uint8_t)b;
+        target_banks[count++] = (uint16_t)b;
         const bool own_region = bank == 0 ? t < 0x4000 : (b == bank && t >= 0x4000);
         if (own_region && t > start && t < limit)
             limit = t;

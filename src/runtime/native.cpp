@@ -19,9 +19,12 @@
 #include <unistd.h>
 
 #include "cpu/dispatch.h"
+#include "cpu/interp.h"
 #include "game/rom_profile.h"
 #include "gb.h"
 #include "os/os.h"
+#include "rom_offset.h"
+#include "runtime/learn.h"
 #include "runtime/native_host.h"
 
 // The exact text of gb.h, cpu_ops.h and native_abi.h, embedded at build time.
@@ -52,15 +55,33 @@ struct Code {
 };
 
 struct Native {
-    Code code; // the installed code, kept until it is discarded
+    Code code;     // the start-up code, kept until it is discarded
+    Code *batches; // learned code, kept the same way
+    size_t batch_count, batch_cap;
+    GenEntry *entries; // every installed entry, registered with the dispatcher
+    size_t entry_count;
+    uint8_t *image; // the image as loaded, which all the code is translated from
+    size_t image_size;
     char *prelude;
     bool env_read;
     const char *dump_path;
     bool perf_map;
+    bool perf_map_written;
+    bool count_insns;   // QD_COUNT_NATIVE (benchmarks)
     long install_frame; // QD_NATIVE_FRAME (test aid); -1: as soon as the code is ready
+    bool learning;
+    long learn_every; // > 0: batches at fixed frames; -1: when the worker is free
+    uint64_t next_batch_frame;
+    unsigned learned_batches;
+    size_t learned_insns;
+    double learned_seconds;
+    bool shut; // the program is ending: no more work
 };
 
 Native nat;
+
+// Instructions run by native code, counted only with QD_COUNT_NATIVE.
+uint64_t native_insns;
 
 void *host_fn(void (*fn)(void))
 {
@@ -229,6 +250,13 @@ const char PRELUDE_HELPERS_END[] = R"(#undef SET_BC
 #define WR_HL qd_l_native_wr_hl
 )";
 
+// QD_COUNT_NATIVE: every instruction's one TICK also counts it, for the
+// benchmarks' share of native instructions; the generated text is the same.
+const char PRELUDE_COUNT[] = R"(uint64_t *qd_native_insns;
+#undef TICK
+#define TICK ++*qd_native_insns, *qd_tp =
+)";
+
 size_t count_lines(const char *s, size_t len)
 {
     size_t n = 0;
@@ -287,6 +315,8 @@ char *native_prelude_build(void)
     append_text(&b, PRELUDE_LAYOUT);
     append_text(&b, PRELUDE_FAST);
     append_helpers(&b);
+    if (nat.count_insns)
+        append_text(&b, PRELUDE_COUNT);
     return b.data;
 }
 
@@ -338,6 +368,7 @@ void read_env(void)
     nat.env_read = true;
     nat.dump_path = getenv("QD_GEN_DUMP");
     nat.perf_map = getenv("QD_PERF_MAP") != nullptr;
+    nat.count_insns = getenv("QD_COUNT_NATIVE") != nullptr;
     const char *frame = getenv("QD_NATIVE_FRAME");
     nat.install_frame = frame && *frame ? std::max(atol(frame), 0L) : -1;
 }
@@ -365,8 +396,9 @@ void collect_symbol(void *ctx, const char *name, const void *val)
 }
 
 // QD_PERF_MAP (any value) writes /tmp/perf-PID.map, so that profilers show
-// the generated functions by name. Each symbol's size runs to the next one,
-// so the static helpers count towards the global symbol before them.
+// the generated functions by name; each batch of learned code adds its own.
+// Each symbol's size runs to the next one, so the static helpers count
+// towards the global symbol before them.
 void write_perf_map(TCCState *s)
 {
     if (!nat.perf_map)
@@ -376,7 +408,8 @@ void write_perf_map(TCCState *s)
     std::sort(syms.begin(), syms.end());
     char path[64];
     snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
-    FILE *f = os_fopen(path, "wb");
+    FILE *f = os_fopen(path, nat.perf_map_written ? "ab" : "wb");
+    nat.perf_map_written = true;
     for (size_t i = 0; f && i + 1 < syms.size(); i++)
         fprintf(f, "%lx %lx %s\n", (unsigned long)syms[i].first, (unsigned long)(syms[i + 1].first - syms[i].first),
                 syms[i].second);
@@ -403,6 +436,19 @@ void code_free(Code *c)
     *c = {};
 }
 
+bool reserve_batch(void)
+{
+    if (nat.batch_count < nat.batch_cap)
+        return true;
+    const size_t cap = nat.batch_cap ? nat.batch_cap * 2 : 16;
+    Code *grown = static_cast<Code *>(realloc(nat.batches, cap * sizeof(Code)));
+    if (!grown)
+        return false;
+    nat.batches = grown;
+    nat.batch_cap = cap;
+    return true;
+}
+
 bool relocate(TCCState *s, CodeMemory *m)
 {
     const int bytes = tcc_relocate(s, nullptr);
@@ -415,7 +461,7 @@ bool relocate(TCCState *s, CodeMemory *m)
     return true;
 }
 
-TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *memory)
+TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *memory, bool dump)
 {
     const size_t plen = strlen(prelude);
     char *source = static_cast<char *>(malloc(plen + gen->text_len + 1));
@@ -424,7 +470,8 @@ TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *
     memcpy(source, prelude, plen);
     memcpy(source + plen, gen->text, gen->text_len);
     source[plen + gen->text_len] = '\0';
-    dump_source(source, plen + gen->text_len);
+    if (dump)
+        dump_source(source, plen + gen->text_len);
 
     TCCState *s = tcc_new();
     if (!s) {
@@ -454,6 +501,15 @@ bool bind_host(TCCState *s)
             return false;
         }
         memcpy(sym, &b[i].host, sizeof(void *));
+    }
+    if (nat.count_insns) {
+        void *sym = tcc_get_symbol(s, "qd_native_insns");
+        if (!sym) {
+            fprintf(stderr, "recompiler: missing binding %s\n", "qd_native_insns");
+            return false;
+        }
+        uint64_t *counter = &native_insns;
+        memcpy(sym, &counter, sizeof counter);
     }
     return true;
 }
@@ -514,11 +570,11 @@ GenEntry *make_entries(TCCState *s, const GenOutput *gen)
 
 // Compiles, binds, checks the layout and finds every label. Touches nothing
 // the game changes (the bindings only take addresses), so it may run beside
-// the game.
-bool build_code(const char *prelude, const GenOutput *gen, Code *out)
+// the game. QD_GEN_DUMP shows the start-up code (`dump`), not the batches.
+bool build_code(const char *prelude, const GenOutput *gen, Code *out, bool dump)
 {
     *out = {};
-    out->tcc = compile_source(prelude, gen, &out->memory);
+    out->tcc = compile_source(prelude, gen, &out->memory, dump);
     if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
         !(out->entries = make_entries(out->tcc, gen))) {
         code_free(out);
@@ -536,18 +592,32 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The whole pipeline for one image, with its timing line. The clock is the
-// standard one, not SDL's: the worker calls nothing of SDL's, which the game's
-// thread initialises and shuts down meanwhile.
-bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out)
+// Set when the program ends while the worker runs: it leaves its work at the
+// next step instead of compiling for nobody (TinyCC itself cannot be
+// stopped midway).
+std::atomic<bool> cancel_work;
+bool work_dropped; // by whoever runs the work, for itself
+
+bool cancelled(void)
+{
+    if (!cancel_work.load(std::memory_order_relaxed))
+        return false;
+    work_dropped = true;
+    return true;
+}
+
+// The start-up pipeline for one image, with its timing line. The clock is
+// the standard one, not SDL's: the worker calls nothing of SDL's, which the
+// game's thread initialises and shuts down meanwhile.
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, const GenRoots *roots, Code *out)
 {
     *out = {};
     const Clock::time_point start = Clock::now();
     GenOutput gen;
-    if (!recomp_generate(rom, rom_size, game_rom_profile(), &gen))
+    if (!recomp_generate_roots(rom, rom_size, game_rom_profile(), roots, &gen))
         return false;
     const Clock::time_point analysed = Clock::now();
-    const bool ok = build_code(prelude, &gen, out);
+    const bool ok = !cancelled() && build_code(prelude, &gen, out, true);
     if (ok) {
         const Clock::time_point now = Clock::now();
         fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
@@ -558,46 +628,181 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, Cod
     return ok;
 }
 
-// The dispatcher takes the instruction lengths from the image the code was
-// translated from: by now cheats or the start stage may have patched gb.rom.
+// The start-up compilation takes the learned entries as known ones. Should
+// the code not build with them, it is built without: a cache never stops
+// the game from running natively. *dropped tells that the entries were to
+// blame (the code built without them), so that they are not kept.
+bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out, bool *dropped)
+{
+    GenRoots roots{};
+    roots.known = learn_loaded(&roots.known_count);
+    *dropped = false;
+    if (compile_image(rom, rom_size, prelude, &roots, out))
+        return true;
+    if (!roots.known_count || cancelled())
+        return false;
+    fputs("note: the learned code entries do not compile - compiling without them\n", stderr);
+    *dropped = compile_image(rom, rom_size, prelude, nullptr, out);
+    return *dropped;
+}
+
+// All installed entries in one list for the dispatcher, the start-up code's
+// first; each batch's are appended. The dispatcher takes the instruction
+// lengths from the image the code was translated from: by now cheats or the
+// start stage may have patched gb.rom.
+void register_entries(GenEntry *entries, size_t count, const uint8_t *image, size_t image_size)
+{
+    dispatch_set_code_from(entries, count, image, image_size);
+    free(nat.entries);
+    nat.entries = entries;
+    nat.entry_count = count;
+}
+
 void install(Code *c, const uint8_t *image, size_t image_size)
 {
     nat.code = *c;
-    dispatch_set_code_from(c->entries, c->entry_count, image, image_size);
+    nat.code.entries = nullptr;
+    register_entries(c->entries, c->entry_count, image, image_size);
+    learn_covered(nat.entries, nat.entry_count);
     *c = {};
+}
+
+// A batch of learned code joins the installed code; the run loop's next
+// rebuild makes it reachable. Nothing installed before is touched: a native
+// function may be running while this is called from the frame hook.
+void install_batch(Code *c)
+{
+    if (!c->tcc)
+        return; // every function was covered meanwhile
+    const size_t count = nat.entry_count + c->entry_count;
+    GenEntry *merged = static_cast<GenEntry *>(malloc(count * sizeof(GenEntry)));
+    if (!merged || !reserve_batch()) {
+        free(merged);
+        code_free(c);
+        return;
+    }
+    memcpy(merged, nat.entries, nat.entry_count * sizeof(GenEntry));
+    memcpy(merged + nat.entry_count, c->entries, c->entry_count * sizeof(GenEntry));
+    register_entries(merged, count, nat.image, nat.image_size);
+    learn_covered(c->entries, c->entry_count);
+    free(c->entries);
+    c->entries = nullptr;
+    nat.batches[nat.batch_count++] = *c;
+    *c = {};
+    dispatch_request_rebuild();
 }
 
 const char FAILED_NOTE[] = "note: recompilation failed - running on the interpreter\n";
 
-// The start-up compilation on a worker thread while the game starts on the
-// interpreter. The worker owns everything below until `done`; the main
-// thread installs the result at a frame, between two instructions (both
-// paths are exact, so the moment changes no output).
+// Work for the recompiler's thread beside the game: first the start-up
+// compilation, then batches of learned entries, one at a time. The worker
+// owns everything below until `done`; the main thread installs the result at
+// a frame, between two instructions (both paths are exact, so the moment
+// changes no output).
+enum JobKind : uint8_t { JOB_START, JOB_BATCH };
+
 struct Job {
     bool active; // main thread: started and not yet finished with
+    JobKind kind;
     SDL_Thread *thread;
     std::atomic<bool> done;
-    uint8_t *rom; // the image as loaded, before the start stage and cheats patch it
+    const uint8_t *rom;       // nat.image
     size_t rom_size;
     const char *prelude;
     long install_frame; // > 0: exactly at this frame, waiting if needed
     int game_cpu;       // where the main thread ran when it started the job, or -1
+    RomLocation *all;   // a batch's roots, owned by the job
+    size_t all_count;
+    RomLocation *fresh; // those of them that are new
+    size_t fresh_count;
+    const uint8_t *covered; // learn_covered_map(), unchanged while the job runs
     bool ok;
+    bool dropped_learned; // the start-up code was built without the learned entries
     Code code;
-};
+    size_t insns; // a batch's instructions, shared ones counted in each function
+    double seconds;
+} job;
 
-Job job;
+// The fresh roots that neither installed code nor the functions of `gen`
+// cover, as a new array (null when there are none).
+RomLocation *uncovered_fresh(const GenOutput *gen, size_t *count)
+{
+    *count = 0;
+    uint8_t *written = static_cast<uint8_t *>(calloc(job.rom_size ? job.rom_size : 1, 1));
+    RomLocation *left = static_cast<RomLocation *>(malloc(job.fresh_count * sizeof(RomLocation)));
+    if (written && left) {
+        for (size_t i = 0; i < gen->label_count; i++)
+            written[rom_offset(gen->labels[i].bank, gen->labels[i].addr)] = 1;
+        for (size_t i = 0; i < job.fresh_count; i++) {
+            const size_t off = rom_offset(job.fresh[i].bank, job.fresh[i].addr);
+            if (off < job.rom_size && !job.covered[off] && !written[off])
+                left[(*count)++] = job.fresh[i];
+        }
+    }
+    free(written);
+    if (!*count) {
+        free(left);
+        left = nullptr;
+    }
+    return left;
+}
+
+// A batch: the discovery of the next start, with every root learned so far;
+// only functions whose start has no native code yet are written and
+// compiled. A fresh root that the walk took into such a function without
+// writing it (the walks' order differs from the installed code's) is made a
+// function start in a second pass, or it would stay interpreted.
+bool compile_batch(void)
+{
+    const Clock::time_point start = Clock::now();
+    GenRoots roots{job.all, job.all_count, nullptr, 0, job.covered};
+    GenOutput gen;
+    if (!recomp_generate_roots(job.rom, job.rom_size, game_rom_profile(), &roots, &gen))
+        return false;
+    size_t left_count;
+    RomLocation *left = uncovered_fresh(&gen, &left_count);
+    if (left) {
+        gen_output_free(&gen);
+        roots.forced = left;
+        roots.forced_count = left_count;
+        const bool formed = recomp_generate_roots(job.rom, job.rom_size, game_rom_profile(), &roots, &gen);
+        free(left);
+        if (!formed)
+            return false;
+    }
+    bool ok = true;
+    if (gen.function_count && !cancelled())
+        ok = build_code(job.prelude, &gen, &job.code, false);
+    job.insns = gen.label_count;
+    job.seconds = seconds(start, Clock::now());
+    gen_output_free(&gen);
+    return ok;
+}
 
 int job_main(void *)
 {
+    work_dropped = false;
     os_background_thread(job.game_cpu);
-    job.ok = compile_image(job.rom, job.rom_size, job.prelude, &job.code);
-    if (!job.ok)
-        fputs(FAILED_NOTE, stderr);
+    if (job.kind == JOB_START) {
+        job.ok = compile_start(job.rom, job.rom_size, job.prelude, &job.code, &job.dropped_learned);
+        if (!job.ok && !work_dropped)
+            fputs(FAILED_NOTE, stderr);
+    } else {
+        job.ok = compile_batch();
+    }
     job.done.store(true, std::memory_order_release);
     return 0;
 }
 
+void free_roots(void)
+{
+    free(job.all);
+    free(job.fresh);
+    job.all = job.fresh = nullptr;
+    job.all_count = job.fresh_count = 0;
+}
+
+// Waits for the job and installs its code when `use`. Main thread.
 void job_finish(bool use)
 {
     if (!job.active)
@@ -605,35 +810,118 @@ void job_finish(bool use)
     SDL_WaitThread(job.thread, nullptr);
     job.thread = nullptr;
     job.active = false;
-    if (job.ok && use) {
-        install(&job.code, job.rom, job.rom_size);
-        dispatch_request_rebuild(); // the run loop builds the table at its next turn
+    if (job.kind == JOB_START) {
+        if (job.dropped_learned) {
+            size_t n;
+            const RomLocation *loaded = learn_loaded(&n);
+            learn_batch_failed(loaded, n);
+        }
+        if (job.ok && use) {
+            install(&job.code, job.rom, job.rom_size);
+            dispatch_request_rebuild(); // the run loop builds the table at its next turn
+        }
+    } else if (!job.ok) {
+        learn_batch_failed(job.fresh, job.fresh_count);
+    } else if (use) {
+        nat.learned_batches++;
+        nat.learned_insns += job.insns;
+        nat.learned_seconds += job.seconds;
+        install_batch(&job.code);
     }
     code_free(&job.code);
-    free(job.rom);
-    job.rom = nullptr;
+    free_roots();
     job.done.store(false, std::memory_order_relaxed);
 }
 
-bool job_start(long install_frame)
+// Ends the job without using its work.
+void job_stop(void)
 {
-    job.rom = static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1));
-    if (!job.rom)
-        return false;
-    memcpy(job.rom, gb.rom, gb.rom_size);
-    job.rom_size = gb.rom_size;
+    cancel_work.store(true, std::memory_order_relaxed);
+    job_finish(false);
+    cancel_work.store(false, std::memory_order_relaxed);
+}
+
+bool job_start(JobKind kind, long install_frame)
+{
+    job.kind = kind;
+    job.rom = nat.image;
+    job.rom_size = nat.image_size;
     job.prelude = native_prelude();
     job.install_frame = install_frame;
     job.game_cpu = os_current_cpu();
     job.ok = false;
+    job.dropped_learned = false;
     job.code = {};
+    job.insns = 0;
+    job.seconds = 0;
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
-    if (!job.thread) {
-        free(job.rom);
-        job.rom = nullptr;
+    if (!job.thread)
         return false;
-    }
     job.active = true;
+    return true;
+}
+
+// The roots learned since the last batch go to the worker; false when there
+// are none (or no thread could be started, and they wait for the next try).
+bool batch_start(long install_frame)
+{
+    if (!learn_take_batch(&job.all, &job.all_count, &job.fresh, &job.fresh_count))
+        return false;
+    job.covered = learn_covered_map();
+    if (job_start(JOB_BATCH, install_frame))
+        return true;
+    learn_batch_failed(job.fresh, job.fresh_count);
+    free_roots();
+    return false;
+}
+
+// With a fixed frame for the start-up code (a test aid, the fallback log, a
+// trace) the batches come at fixed frames too, so that every such run is
+// the same: batches at every LEARN_FIXED_EVERY frames unless QD_LEARN_EVERY
+// says otherwise.
+constexpr long LEARN_FIXED_EVERY = 30;
+// Otherwise a batch starts when the last one was installed this many frames
+// ago: the roots found meanwhile are compiled together.
+constexpr uint64_t LEARN_GAP_FRAMES = 30;
+
+void learn_poll(uint64_t frame)
+{
+    if (job.active || !nat.learning || !nat.entries || !learn_pending())
+        return;
+    if (nat.learn_every > 0) {
+        if (frame % (uint64_t)nat.learn_every == 0)
+            batch_start((long)frame + nat.learn_every);
+    } else if (frame >= nat.next_batch_frame && batch_start(-1)) {
+        nat.next_batch_frame = UINT64_MAX; // until this one is installed
+    }
+}
+
+void print_share(const char *what, uint64_t native, uint64_t all)
+{
+    fprintf(stderr, "native instructions%s: %llu of %llu (%.2f %%)\n", what, (unsigned long long)native,
+            (unsigned long long)all, all ? 100.0 * (double)native / (double)all : 0.0);
+}
+
+// The interpreter's own count takes interrupt entries for instructions; the
+// fallback log's loop counts exactly, and tells ROM from RAM.
+void print_counts(void)
+{
+    if (!opt.fallback_log) {
+        print_share("", native_insns, native_insns + interp_count);
+        return;
+    }
+    const uint64_t rom = native_insns + fallback_log_hits();
+    print_share("", native_insns, rom + interp_ram_count);
+    print_share(" (ROM code)", native_insns, rom);
+}
+
+bool copy_image(void)
+{
+    nat.image = static_cast<uint8_t *>(malloc(gb.rom_size ? gb.rom_size : 1));
+    if (!nat.image)
+        return false;
+    memcpy(nat.image, gb.rom, gb.rom_size);
+    nat.image_size = gb.rom_size;
     return true;
 }
 
@@ -641,6 +929,7 @@ bool job_start(long install_frame)
 
 const char *native_prelude(void)
 {
+    read_env();
     if (!nat.prelude)
         nat.prelude = native_prelude_build();
     return nat.prelude ? nat.prelude : "";
@@ -651,7 +940,7 @@ bool native_install(const char *prelude, const GenOutput *gen)
     native_discard();
     read_env();
     Code c;
-    if (!build_code(prelude, gen, &c))
+    if (!build_code(prelude, gen, &c, true))
         return false;
     install(&c, gb.rom, gb.rom_size);
     return true;
@@ -659,10 +948,27 @@ bool native_install(const char *prelude, const GenOutput *gen)
 
 void native_discard(void)
 {
-    job_finish(false);
-    if (nat.code.entries)
+    job_stop();
+    if (nat.entries)
         dispatch_set_code(nullptr, 0);
     code_free(&nat.code);
+    for (size_t i = 0; i < nat.batch_count; i++)
+        code_free(&nat.batches[i]);
+    free(nat.batches);
+    free(nat.entries);
+    free(nat.image);
+    nat.batches = nullptr;
+    nat.batch_count = nat.batch_cap = 0;
+    nat.entries = nullptr;
+    nat.entry_count = 0;
+    nat.image = nullptr;
+    nat.image_size = 0;
+    nat.learning = false;
+    nat.shut = false;
+    nat.learned_batches = 0;
+    nat.learned_insns = 0;
+    nat.learned_seconds = 0;
+    learn_end();
 }
 
 bool native_compile(void)
@@ -670,7 +976,7 @@ bool native_compile(void)
     native_discard();
     read_env();
     Code c;
-    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), &c))
+    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), nullptr, &c))
         return false;
     install(&c, gb.rom, gb.rom_size);
     return true;
@@ -687,23 +993,64 @@ void native_start(void)
     long frame = nat.install_frame;
     if (frame < 0 && (opt.fallback_log || getenv("QD_TRACE")))
         frame = 0;
-    if (frame != 0 && job_start(frame))
+    // The worker compiles a copy of the image as loaded: the start stage and
+    // cheats patch gb.rom before the game starts.
+    if (!copy_image()) {
+        if (!native_compile())
+            fputs(FAILED_NOTE, stderr);
         return;
-    if (!native_compile())
+    }
+    nat.learning = learn_begin(nat.image, nat.image_size);
+    nat.learn_every = learn_every() > 0 ? learn_every() : frame >= 0 ? LEARN_FIXED_EVERY : -1;
+    nat.next_batch_frame = 0;
+    if (frame != 0 && job_start(JOB_START, frame))
+        return;
+    Code c;
+    bool dropped;
+    const bool ok = compile_start(nat.image, nat.image_size, nat.prelude, &c, &dropped);
+    if (dropped) {
+        size_t n;
+        const RomLocation *loaded = learn_loaded(&n);
+        learn_batch_failed(loaded, n);
+    }
+    if (ok)
+        install(&c, nat.image, nat.image_size);
+    else
         fputs(FAILED_NOTE, stderr);
 }
 
 void native_poll(void)
 {
-    if (!job.active)
+    if (nat.shut)
         return;
-    if (job.install_frame > 0 ? gb.frame_count < (uint64_t)job.install_frame
-                              : !job.done.load(std::memory_order_acquire))
-        return;
-    job_finish(true);
+    const uint64_t frame = gb.frame_count;
+    if (job.active && (job.install_frame > 0 ? frame >= (uint64_t)job.install_frame
+                                             : job.done.load(std::memory_order_acquire))) {
+        const bool batch = job.kind == JOB_BATCH;
+        job_finish(true);
+        if (batch)
+            nat.next_batch_frame = frame + LEARN_GAP_FRAMES;
+    }
+    learn_poll(frame);
+    learn_frame(frame);
 }
 
 void native_shutdown(void)
 {
-    job_finish(false);
+    if (nat.shut)
+        return;
+    nat.shut = true;
+    read_env();
+    job_stop();
+    if (nat.learning) {
+        learn_save();
+        if (learn_noted() && getenv("QD_DEBUG")) {
+            const char *path = learn_path();
+            fprintf(stderr, "recompiler: learned %zu code entries (%u batches, %zu instructions in %.2f s) -> %s\n",
+                    learn_noted(), nat.learned_batches, nat.learned_insns, nat.learned_seconds,
+                    path ? path : "no cache folder");
+        }
+    }
+    if (nat.count_insns)
+        print_counts();
 }

@@ -30,7 +30,7 @@ bool settled(void)
 // by the frame hook inside gb_tick): the function then returns at this
 // boundary, before the interrupt check, which the next entry repeats, so no
 // translation of replaced bytes runs on.
-bool due(uint16_t at)
+__attribute__((always_inline)) inline bool due(uint16_t at)
 {
     if (settled()) {
         gb_clock.limit = gb_clock.budget;
@@ -50,10 +50,17 @@ void tick_due(void)
         gb_tick_due(native_tick);
 }
 
-// The rest of native_irq once the limit is reached.
+// The rest of native_irq once the limit is reached. Code of bank 0 leaves
+// when the controller maps another bank at 0x0000 (the bank write cleared
+// the limit).
 __attribute__((noinline)) int irq_due(uint16_t at)
 {
     tick_due();
+    if (gb.rom_bank0) {
+        R.pc = at;
+        native_tick = 0;
+        return true;
+    }
     return due(at);
 }
 

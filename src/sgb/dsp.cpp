@@ -326,3 +326,44 @@ size_t dsp_take_samples(uint32_t *out, size_t max) {
     }
     return n;
 }
+
+// The voices, the echo unit and the rate counter, without the output ring
+// (dsp_queue_save) and the interpolation table, which never changes.
+size_t dsp_state_save(uint8_t *out) {
+    if (out) memcpy(out, &D, offsetof(Dsp, ring));
+    return offsetof(Dsp, ring);
+}
+
+bool dsp_state_load(const uint8_t *in, size_t n, bool apply) {
+    if (n != offsetof(Dsp, ring)) return false;
+    DspVoice voice[8];
+    memcpy(voice, in + offsetof(Dsp, voice), sizeof voice);
+    for (const DspVoice &v : voice)
+        if (v.pos < 0 || v.pos > 15 || v.frac < 0 || v.frac > 4095) return false;
+    if (apply) memcpy(&D, in, n);
+    return true;
+}
+
+size_t dsp_queue_save(uint8_t *out) {
+    const uint32_t count = (uint32_t)D.ring_count;
+    if (out) {
+        memcpy(out, &count, 4);
+        for (uint32_t i = 0; i < count; i++)
+            memcpy(out + 4 + 4 * (size_t)i, &D.ring[(D.ring_read + i) % DSP_RING_FRAMES], 4);
+    }
+    return 4 + 4 * (size_t)count;
+}
+
+bool dsp_queue_load(const uint8_t *in, size_t n, bool apply) {
+    uint32_t count;
+    if (n < 4) return false;
+    memcpy(&count, in, 4);
+    if (count > DSP_RING_FRAMES || n != 4 + 4 * (size_t)count) return false;
+    if (apply) {
+        memcpy(D.ring, in + 4, 4 * (size_t)count);
+        D.ring_read = 0;
+        D.ring_write = count % DSP_RING_FRAMES;
+        D.ring_count = count;
+    }
+    return true;
+}

@@ -58,6 +58,11 @@ uint8_t dsp_read(uint8_t addr);
 void dsp_write(uint8_t addr, uint8_t v);
 void dsp_sample(void);
 size_t dsp_take_samples(uint32_t *out, size_t max);
+// Save states (state/snapshot.h): the unit, and the frames not taken yet.
+size_t dsp_state_save(uint8_t *out);
+bool dsp_state_load(const uint8_t *in, size_t n, bool apply);
+size_t dsp_queue_save(uint8_t *out);
+bool dsp_queue_load(const uint8_t *in, size_t n, bool apply);
 
 // Internal, exposed for the tests.
 void gauss_init(void);

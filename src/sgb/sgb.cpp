@@ -11,6 +11,7 @@
 #include "mods/audio_hook.h"
 #include "ppu/ppu.h"
 #include "sgb/sgb_sound.h"
+#include "state/snapshot.h"
 
 SgbState sgb_state;
 
@@ -349,4 +350,33 @@ void sgb_frame(void)
     if (s.transfer_type != -1)
         run_transfer();
     sgb_freeze_frame();
+}
+
+size_t sgb_state_save(uint8_t *out)
+{
+    if (out)
+        memcpy(out, &s, sizeof s);
+    return sizeof s;
+}
+
+bool sgb_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof s)
+        return false;
+    // the counters that index the packet and command buffers
+    auto at = [in](size_t offset) {
+        int v;
+        memcpy(&v, in + offset, sizeof v);
+        return v;
+    };
+    const int bits = at(offsetof(SgbState, bit_count)), received = at(offsetof(SgbState, packets_received)),
+              expected = at(offsetof(SgbState, packets_expected)), players = at(offsetof(SgbState, players)),
+              player = at(offsetof(SgbState, current_player));
+    if (bits < 0 || bits > 128 || received < 0 || received > 6 || expected < 0 || expected > 7 ||
+        (players != 1 && players != 2 && players != 4) || player < 0 || player >= players ||
+        !state_bools_ok(in, {offsetof(SgbState, receiving), offsetof(SgbState, has_border)}))
+        return false;
+    if (apply)
+        memcpy(&s, in, sizeof s);
+    return true;
 }

@@ -56,6 +56,12 @@ void sgb_reset(void);
 void sgb_frame(void);
 // opt.sgb.
 bool sgb_active(void);
+// Save states (state/snapshot.h): the whole record, and the renderer's
+// freeze source.
+size_t sgb_state_save(uint8_t *out);
+bool sgb_state_load(const uint8_t *in, size_t n, bool apply);
+size_t sgb_render_state_save(uint8_t *out);
+bool sgb_render_state_load(const uint8_t *in, size_t n, bool apply);
 // sgb_p1_write, sgb_p1_read_ids and sgb_player_count are declared in gb.h.
 
 // ---- Colours, border and composition (sgb_render.cpp) ----

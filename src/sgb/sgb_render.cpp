@@ -5,6 +5,7 @@
 
 #include "ppu/ppu.h"
 #include "sgb/sgb.h"
+#include "state/snapshot.h"
 
 namespace {
 
@@ -271,4 +272,26 @@ uint16_t sgb_border_entry(int tx, int ty)
 const uint8_t *sgb_border_tile(int tile)
 {
     return s.border_tiles + 32 * (tile & 0xFF);
+}
+
+size_t sgb_render_state_save(uint8_t *out)
+{
+    if (out)
+        memcpy(out, &fz, sizeof fz);
+    return sizeof fz;
+}
+
+bool sgb_render_state_load(const uint8_t *in, size_t n, bool apply)
+{
+    if (n != sizeof fz)
+        return false;
+    int kind;
+    memcpy(&kind, in + offsetof(FreezeSource, normal), sizeof kind);
+    if ((kind != FROM_PICTURE && kind != BLACK_SCREEN && kind != BACKDROP_SCREEN) ||
+        !state_bools_ok(in, {offsetof(FreezeSource, wide_drawn), offsetof(FreezeSource, normal_pending),
+                             offsetof(FreezeSource, wide_pending)}))
+        return false;
+    if (apply)
+        memcpy(&fz, in, sizeof fz);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "sgb/spc700.h"
+#include "state/snapshot.h"
 
 
 SgbSound sgb_snd;
@@ -275,4 +276,33 @@ void sgb_sound_mix(int16_t *buf, size_t n, int rate) {
             buf[2 * f + side] = (int16_t)(s < -32768 ? -32768 : (s > 32767 ? 32767 : s));
         }
     }
+}
+
+// The SNES side travels only between runs that both have it: a run without
+// a BIOS stays silent, and one with a BIOS keeps its own driver running when
+// the state had none.
+size_t sgb_sound_state_save(uint8_t *out) {
+    StateOut o{out, 0};
+    const uint8_t on = M.enabled;
+    o.put(&on, 1);
+    if (!on) return o.n;
+    o.put(&M, sizeof M);
+    o.n += spc_state_save(out ? out + o.n : nullptr);
+    o.n += dsp_state_save(out ? out + o.n : nullptr);
+    return o.n;
+}
+
+bool sgb_sound_state_load(const uint8_t *in, size_t n, bool apply) {
+    if (n < 1 || in[0] > 1) return false;
+    if (!in[0]) return n == 1;
+    const size_t spc_n = spc_state_save(nullptr), dsp_n = dsp_state_save(nullptr);
+    if (n != 1 + sizeof M + spc_n + dsp_n) return false;
+    const uint8_t *spc_in = in + 1 + sizeof M, *dsp_in = spc_in + spc_n;
+    if (!spc_state_load(spc_in, spc_n, false) || !dsp_state_load(dsp_in, dsp_n, false)) return false;
+    if (!apply || !M.enabled) return true;
+    memcpy(&M, in + 1, sizeof M);
+    M.enabled = true;
+    spc_state_load(spc_in, spc_n, true);
+    dsp_state_load(dsp_in, dsp_n, true);
+    return true;
 }

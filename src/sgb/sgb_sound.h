@@ -28,6 +28,10 @@ void sgb_sound_transfer(const uint8_t *data, size_t n);
 void sgb_sound_frame(void);
 // Adds n stereo frames (interleaved left, right) of SGB sound into buf.
 void sgb_sound_mix(int16_t *buf, size_t n, int rate);
+// Save states (state/snapshot.h): the driver's handshake with the SPC700
+// and S-DSP, and the S-DSP's output not mixed yet.
+size_t sgb_sound_state_save(uint8_t *out);
+bool sgb_sound_state_load(const uint8_t *in, size_t n, bool apply);
 
 // ---- Internals, exposed for the tests and the benchmark ----
 

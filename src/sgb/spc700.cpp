@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sgb/dsp.h"
+#include "state/snapshot.h"
 
 Spc700 spc;
 
@@ -138,4 +139,24 @@ void spc_run(int cycles) {
         }
         cycles -= cost;
     }
+}
+
+// The processor, its ports, timers and sound RAM; the flat bus of the tests
+// stays as the running program has it.
+size_t spc_state_save(uint8_t *out) {
+    if (out) memcpy(out, &spc, sizeof spc);
+    return sizeof spc;
+}
+
+bool spc_state_load(const uint8_t *in, size_t n, bool apply) {
+    if (n != sizeof spc) return false;
+    const size_t timers = offsetof(Spc700, timer), each = sizeof(SpcTimer), on = offsetof(SpcTimer, enabled);
+    if (!state_bools_ok(in, {offsetof(Spc700, halted), timers + on, timers + each + on, timers + 2 * each + on}))
+        return false;
+    if (apply) {
+        const bool flat = spc.flat_bus;
+        memcpy(&spc, in, sizeof spc);
+        spc.flat_bus = flat;
+    }
+    return true;
 }

@@ -49,6 +49,9 @@ void spc_jump(uint16_t pc);
 void spc_write_port(int i, uint8_t v);
 uint8_t spc_read_port(int i);
 void spc_run(int cycles);
+// Save states (state/snapshot.h).
+size_t spc_state_save(uint8_t *out);
+bool spc_state_load(const uint8_t *in, size_t n, bool apply);
 
 // One step: an instruction (or 2 idle cycles while halted); returns its cost
 // (base count plus extra cycles). No timers or DSP: spc_run adds those.

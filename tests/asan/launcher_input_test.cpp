@@ -80,6 +80,7 @@ TEST(LauncherInput, RandomTextAnywhere)
         const std::string text = random_text(rng, rng() % 300);
         const int x = (int)(rng() % 2000) - 1000, y = (int)(rng() % 1200) - 600;
         ui_text(x, y, text.c_str(), UI_TEXT);
+        ui_user_text(x, y, text.c_str(), UI_TEXT); // descenders reach two rows further down
         ui_title(x, y, text.c_str());
         ui_badge(x, y, text.c_str(), UI_OK);
         ui_button(x, y, (int)(rng() % 700), (int)(rng() % 400), text.c_str(), rng() % 2, UI_BUTTON);

@@ -66,7 +66,14 @@ TEST(ModsBadFiles, WavHeadersAndSamples)
          {-32767, -32767, 16383, 32767, 0}},
         {"extensible PCM", ext, SOUND_DECODE_OK, {7, -7}},
         {"extensible, short fmt", wav_bytes(0xFFFE, 1, 48000, 16, pcm16({1}), {}, 18), SOUND_DECODE_FAILED, {}},
-        {"24-bit", wav_bytes(1, 1, 48000, 24, std::vector<uint8_t>(30)), SOUND_DECODE_FAILED, {}},
+        // wider integer samples keep their top 16 bits
+        {"24-bit", wav_bytes(1, 1, 48000, 24, u8s({0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0xFF, 0xFF, 0x7F})),
+         SOUND_DECODE_OK, {0x1234, -1, -32768, 32767}},
+        {"32-bit", wav_bytes(1, 1, 48000, 32, u8s({0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80})),
+         SOUND_DECODE_OK, {0x1234, -1, -32768}},
+        {"24-bit, a byte short of a frame", wav_bytes(1, 1, 48000, 24, u8s({1, 2})), SOUND_DECODE_EMPTY, {}},
+        {"12-bit", wav_bytes(1, 1, 48000, 12, std::vector<uint8_t>(30)), SOUND_DECODE_FAILED, {}},
+        {"ADPCM", wav_bytes(2, 1, 48000, 4, std::vector<uint8_t>(30)), SOUND_DECODE_FAILED, {}},
         {"no channels", wav_bytes(1, 0, 48000, 16, pcm16({1, 2})), SOUND_DECODE_EMPTY, {}},
         {"rate 0", wav_bytes(1, 1, 0, 16, pcm16({1, 2})), SOUND_DECODE_EMPTY, {}},
         {"rate 1", wav_bytes(1, 1, 1, 16, pcm16({1, 2})), SOUND_DECODE_RATE, {}},
@@ -116,6 +123,129 @@ TEST(ModsBadFiles, OggStreams)
     DecodedSound n = {};
     sound_decode(noise.data(), noise.size(), true, &n);
     free(n.samples);
+    // sox's output with one byte of its setup header changed: it decodes to
+    // samples far beyond 16 bits, which are clamped
+    const std::vector<uint8_t> huge = read_file(std::string(QD_ASAN_DATA) + "/ogg_huge_samples.ogg");
+    ASSERT_FALSE(huge.empty());
+    DecodedSound h = {};
+    ASSERT_EQ(sound_decode(huge.data(), huge.size(), true, &h), SOUND_DECODE_OK);
+    EXPECT_EQ(h.frames, 14400u);
+    free(h.samples);
+}
+
+// The Ogg pages of a stream: where each starts, and its header and body sizes.
+struct OggPage {
+    size_t at, header, body;
+};
+
+std::vector<OggPage> ogg_pages(const std::vector<uint8_t> &f)
+{
+    std::vector<OggPage> pages;
+    for (size_t at = 0; at + 27 <= f.size() && memcmp(&f[at], "OggS", 4) == 0;) {
+        const size_t header = 27 + f[at + 26];
+        size_t body = 0;
+        for (size_t i = 27; i < header; i++)
+            body += f[at + i];
+        pages.push_back({at, header, body});
+        at += header + body;
+    }
+    return pages;
+}
+
+// Page CRC: polynomial 0x04C11DB7, not reflected, over the page with the
+// CRC field zero.
+void ogg_fix_crc(std::vector<uint8_t> &f, const OggPage &p)
+{
+    memset(&f[p.at + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = p.at; i < p.at + p.header + p.body; i++) {
+        crc ^= (uint32_t)f[i] << 24;
+        for (int b = 0; b < 8; b++)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; i++)
+        f[p.at + 22 + i] = (uint8_t)(crc >> 8 * i);
+}
+
+uint32_t get_le32(const std::vector<uint8_t> &f, size_t at)
+{
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | (uint32_t)f[at + 3] << 24;
+}
+
+// A damaged comment header (vendor string, comment count, comment lengths,
+// framing bit) is refused before the decoder sees it; the decoder reads
+// those lengths unchecked. Each case is one field set to one value, with the
+// page CRC made right again, as a broken tagger would write it. The second
+// file carries a 100 KB comment, so its comment header spans two pages.
+TEST(ModsBadFiles, OggCommentHeaders)
+{
+    TempDir t;
+    ASSERT_TRUE(write_file(t.file("long.txt"), std::vector<uint8_t>(100000, 'x')));
+    struct Source {
+        const char *name, *sox_comment;
+    } sources[] = {{"short.ogg", "--comment TITLE=tune"}, {"long.ogg", "--comment-file long.txt"}};
+    for (const Source &src : sources) {
+        SCOPED_TRACE(src.name);
+        RunResult sox = run_command("cd " + shell_quote(t.path) + " && sox -n -r 22050 -c 1 " + src.sox_comment +
+                                    " " + src.name + " synth 0.2 sine 300");
+        ASSERT_EQ(sox.status, 0) << sox.err;
+        const std::vector<uint8_t> good = read_file(t.file(src.name));
+        const std::vector<OggPage> pages = ogg_pages(good);
+        ASSERT_GE(pages.size(), 3u);
+        // the comment packet: from the second page's body to the first
+        // lacing value below 255; its framing byte is its last
+        const size_t packet = pages[1].at + pages[1].header;
+        size_t length = 0, last_page = 1, framing_at = 0;
+        for (bool done = false; !done && last_page < pages.size(); last_page++) {
+            const OggPage &p = pages[last_page];
+            size_t in_page = 0;
+            for (size_t i = 27; i < p.header && !done; i++) {
+                in_page += good[p.at + i];
+                done = good[p.at + i] < 255;
+            }
+            length += in_page;
+            framing_at = p.at + p.header + in_page - 1;
+        }
+        last_page--;
+        ASSERT_EQ(last_page, std::string(src.name) == "long.ogg" ? 2u : 1u) << "last page of the comment header";
+        const uint32_t vendor = get_le32(good, packet + 7);
+        const size_t count_at = packet + 11 + vendor, first_at = count_at + 4;
+        ASSERT_EQ(get_le32(good, count_at), 1u);
+        const uint32_t first = get_le32(good, first_at);
+        struct Case {
+            const char *what;
+            size_t at;
+            int bytes; // 4: a little-endian u32, 1: one byte
+            uint32_t value;
+        } cases[] = {
+            {"vendor length -1", packet + 7, 4, 0xFFFFFFFFu},
+            {"vendor length 2^31 - 1", packet + 7, 4, 0x7FFFFFFFu},
+            {"vendor string past the packet", packet + 7, 4, (uint32_t)(length - 10)},
+            {"comment count -1", count_at, 4, 0xFFFFFFFFu},
+            {"comment count 2^28", count_at, 4, 0x10000000u},
+            {"one comment more than given", count_at, 4, 2},
+            {"comment length -1", first_at, 4, 0xFFFFFFFFu},
+            {"comment past the packet", first_at, 4, first + 2},
+            {"no framing bit", framing_at, 1, 0},
+            {"not a comment header", packet, 1, 5},
+        };
+        {
+            DecodedSound d = {};
+            ASSERT_EQ(sound_decode(good.data(), good.size(), true, &d), SOUND_DECODE_OK);
+            EXPECT_NEAR(d.frames, 9600, 2);
+            free(d.samples);
+        }
+        for (const Case &c : cases) {
+            std::vector<uint8_t> bad = good;
+            for (int i = 0; i < c.bytes; i++)
+                bad[c.at + i] = (uint8_t)(c.value >> 8 * i);
+            for (size_t i = 1; i <= last_page; i++)
+                ogg_fix_crc(bad, pages[i]);
+            DecodedSound d = {};
+            EXPECT_EQ(sound_decode(bad.data(), bad.size(), true, &d), SOUND_DECODE_BAD_COMMENTS) << c.what;
+            free(d.samples);
+        }
+    }
 }
 
 // PNG chunk with its CRC.

@@ -50,7 +50,7 @@ TEST(NativeStart, DroppedAndFinishedCompilesAreClean)
 }
 
 // The whole program: ended by its frame limit while the worker still
-// compiles (exit waits for it), and after the code took over.
+// compiles (exit stops and waits for it), and after the code took over.
 TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
 {
     const std::string rom = testdata("homebrew/corrib75/corrib75.gb");
@@ -61,9 +61,29 @@ TEST(NativeStart, TheProgramEndsCleanlyBeforeAndAfterTheSwitch)
                                   " --dmg --headless --unthrottled --no-save --frames " + frames + " " +
                                   shell_quote(rom));
         EXPECT_EQ(r.status, 0) << frames << " frames\n" << r.err;
-        EXPECT_NE(r.err.find("recompiled "), std::string::npos) << frames << " frames\n" << r.err;
+        if (std::string(frames) != "1") {
+            EXPECT_NE(r.err.find("recompiled "), std::string::npos) << frames << " frames\n" << r.err;
+        }
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << frames << " frames\n" << r.err;
     }
+}
+
+// Ended while a batch of learned code compiles: at frame 2 the code learned
+// in frame 1 goes to the worker, due at frame 3, and the frame limit comes
+// first. The batch is dropped and joined; what was learned is saved.
+TEST(NativeStart, TheProgramEndsCleanlyWhileLearnedCodeCompiles)
+{
+    const std::string rom = test_rom("computed_jumps.gb");
+    TempDir t;
+    RunResult r = run_command("XDG_CACHE_HOME=" + shell_quote(t.path) +
+                              " QD_DEBUG=1 QD_NATIVE_FRAME=0 QD_LEARN_EVERY=1 QD_EXPECT_CRC32=" + crc_hex(rom) +
+                              " timeout 300 " + shell_quote(QD_BINARY_ASAN) +
+                              " --dmg --headless --unthrottled --no-save --frames 2 " + shell_quote(rom));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("code entries (0 batches"), std::string::npos) << "nothing installed\n" << r.err;
+    const std::string saved = read_text(t.path + "/quendrill-recomp/" + crc_hex(rom) + "-32768.entries");
+    EXPECT_FALSE(saved.empty()) << r.err;
 }
 
 } // namespace

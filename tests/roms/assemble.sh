@@ -7,6 +7,10 @@
 #   ; size: BYTES          image size, a multiple of 16384 (default 32768)
 #   ; makebin: OPTIONS     extra makebin options, e.g. -yt 0x03 -ya 4
 #                          (cartridge type byte, 8 KiB RAM banks)
+#   ; bank stamps: A-B     banks A to B start with their number (low byte,
+#                          high byte), then ld a,low; ret; ld a,high; ret.
+#                          The linker's addresses end at bank 255; stamps
+#                          reach MBC5's banks above it.
 set -e
 src=$1
 out=$2
@@ -44,4 +48,17 @@ done
 "$sdldgb" -n $link -i "$work/$name.ihx" "$work/$name.rel"
 # shellcheck disable=SC2086
 "$makebin" -Z -s "$size" -yo "$banks" -yn "$title" $options "$work/$name.ihx" "$out.tmp"
+stamps=$(sed -n 's/^; bank stamps: *\([0-9][0-9]*\)-\([0-9][0-9]*\) *$/\1 \2/p' "$src" | head -n 1)
+if [ -n "$stamps" ]; then
+    # shellcheck disable=SC2086 # two numbers
+    python3 - "$out.tmp" $stamps <<'EOF'
+import sys
+path, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "r+b") as f:
+    for n in range(first, last + 1):
+        lo, hi = n % 256, n // 256
+        f.seek(n * 0x4000)
+        f.write(bytes([lo, hi, 0x3E, lo, 0xC9, 0x3E, hi, 0xC9]))
+EOF
+fi
 mv "$out.tmp" "$out"

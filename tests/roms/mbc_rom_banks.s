@@ -1,7 +1,10 @@
-; ROM banking on a 1 MiB (64-bank) image. The bank at 0x4000 is
-; ((upper << 5) | (low, with 0 read as 1)) mod 64, whatever the mode bit;
-; 0x0000-0x3FFF always shows bank 0. Each bank n starts with the byte n and a
-; routine at 0x4001 that returns n, so both data reads and calls are checked.
+; ROM banking on a 1 MiB (64-bank) MBC1 image. The bank at 0x4000 is
+; ((upper << 5) | (low, with 0 read as 1)) mod 64, whatever the mode bit. In
+; mode 1 the upper bits also select the bank at 0x0000-0x3FFF, (upper << 5)
+; mod 64 (Mooneye's mbc1 rom_8Mb); mode 0 shows bank 0 there. Each bank n
+; starts with the byte n and a routine at 0x4001 that returns n, so both data
+; reads and calls are checked; while bank 0 is away the probe runs from work
+; RAM.
 ; size: 1048576
 ; makebin: -yt 0x01
 	.include "common.inc"
@@ -77,15 +80,55 @@ main:
 	ld (0x3FFF), a
 	CHECK_BANK 0x30, 0x23
 
-	; Mode 1: the upper bits still select the ROM bank, bank 0 stays put.
-	ld a, #1
-	ld (0x7FFF), a
+	; Mode 1: the upper bits select the ROM bank at 0x4000 as before, and
+	; the bank at 0x0000 too.
+	ld hl, #probe
+	ld de, #probe_ram
+	ld b, #probe_end - probe
+1$:	ld a, (hl+)
+	ld (de), a
+	inc de
+	dec b
+	jr nz, 1$
+
 	SELECT 0x02, 1
-	CHECK_BANK 0x40, 0x22
+	call probe_ram
+	EXPECT_AT 0x40, probe_low, 0x20
+	EXPECT_AT 0x41, probe_high, 0x22
+	EXPECT_AT 0x42, probe_call, 0x22
 	ld a, (bank0_tag)
-	EXPECT 0x42, 0xB0
-	xor a
-	ld (0x6000), a
-	CHECK_BANK 0x43, 0x22
+	EXPECT 0x44, 0xB0
+	CHECK_BANK 0x45, 0x22
+
+	; Upper bits 2 select bank 64, which wraps to bank 0.
+	SELECT 0x03, 2
+	call probe_ram
+	EXPECT_AT 0x50, probe_tag, 0xB0
+	EXPECT_AT 0x51, probe_high, 0x03
 
 	jp report_pass
+
+; Copied to work RAM: sets mode 1, reads both windows, calls into the
+; switchable one and goes back to mode 0 before it returns.
+probe:
+	ld a, #1
+	ld (0x6000), a
+	ld a, (0x0000)
+	ld (probe_low), a
+	ld a, (0x3FF0)
+	ld (probe_tag), a
+	ld a, (0x4000)
+	ld (probe_high), a
+	call 0x4001
+	ld (probe_call), a
+	xor a
+	ld (0x6000), a
+	ret
+probe_end:
+
+	.area _DATA
+probe_low:	.ds 1
+probe_tag:	.ds 1
+probe_high:	.ds 1
+probe_call:	.ds 1
+probe_ram:	.ds 32

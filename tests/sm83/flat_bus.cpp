@@ -5,6 +5,7 @@
 #include "flat_bus.h"
 
 #include "gb.h"
+#include "runtime/learn.h"
 
 Gb gb;
 GbClock gb_clock;
@@ -73,3 +74,7 @@ void gb_illegal(uint16_t)
 void trace_insn(uint16_t) {}
 
 void fallback_log_hit(unsigned, uint16_t) {}
+
+LearnMap learn_map;
+
+void learn_note_new(size_t) {}

@@ -34,6 +34,7 @@ void load_state(const json &s)
     gb_clock = GbClock{};
     // the interpreter fetches from the ROM image: let it be the flat bus
     gb.rom = bus.mem;
+    gb.rom_low = bus.mem;
     gb.rom_size = sizeof bus.mem;
     gb.rom_bank = 1;
     R.a = s["a"];

@@ -145,6 +145,24 @@ TempDir::~TempDir()
         std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+
+// Every test process gets a cache folder of its own, inherited by the runs of
+// the program it starts: no test reads or writes the user's cache, and no
+// two tests share what one of them learned. Writable by all, for the runs
+// made as another user.
+struct CacheHome {
+    TempDir dir;
+    CacheHome()
+    {
+        std::error_code ec;
+        std::filesystem::permissions(dir.path, std::filesystem::perms::all, std::filesystem::perm_options::add, ec);
+        setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+    }
+} cache_home;
+
+} // namespace
+
 std::vector<uint8_t> read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -30,6 +30,7 @@ std::vector<uint8_t> rom_with(std::vector<uint8_t> code, uint8_t ram_size)
 {
     std::vector<uint8_t> rom(32768, 0);
     std::copy(code.begin(), code.end(), rom.begin() + 0x100);
+    rom[0x147] = 0x03; // MBC1+RAM+BATTERY: RAM is enabled and disabled
     rom[0x149] = ram_size;
     return rom;
 }

@@ -101,7 +101,7 @@ protected:
 
 TEST_F(CheatImage, GameGeniePatchesTheMatchingBanks)
 {
-    const uint8_t *banks;
+    const uint16_t *banks;
     const uint16_t *addrs;
     ASSERT_TRUE(cheat_add_codes("008-DDB-EAE"));
     EXPECT_EQ(at(1, 0x48DD), 0x00);
@@ -137,7 +137,7 @@ TEST_F(CheatImage, UndoRestoresTheImageExactly)
     cheats_toggle();
     EXPECT_FALSE(cheats_enabled());
     EXPECT_EQ(rom, original) << "off: every previous byte written back, newest first";
-    const uint8_t *banks;
+    const uint16_t *banks;
     const uint16_t *addrs;
     EXPECT_EQ(cheat_patched_addresses(&banks, &addrs), 0u);
 

@@ -25,9 +25,9 @@ struct Generated {
     {
         size_t off = addr < 0x4000 ? addr : bank * 0x4000 + (addr - 0x4000);
         memcpy(&rom[off], code.begin(), code.size());
-        roots.push_back({(uint8_t)bank, addr});
+        roots.push_back({(uint16_t)bank, addr});
     }
-    void root(unsigned bank, uint16_t addr) { roots.push_back({(uint8_t)bank, addr}); }
+    void root(unsigned bank, uint16_t addr) { roots.push_back({(uint16_t)bank, addr}); }
     void run()
     {
         RomProfile p{};
@@ -170,6 +170,31 @@ TEST(Codegen, LeavingTheFunction)
                                           "    EXIT(0x4000);\n");
     EXPECT_EQ(g.block(3, 0x4123, 0x4123), "L_4123: /* nop */\n    IRQB(0x4123, 3);\n    TICK(4);\n");
     EXPECT_NE(g.function(3, 0x4123).find("void f_03_4123(void)\n"), std::string::npos);
+}
+
+// MBC5's banks above 0xFF get their own names and checks; where cartridge
+// RAM holds MBC3's clock, a store there reads the clock and is no part of a
+// chain of covered checks.
+TEST(Codegen, BanksAndClockFollowTheController)
+{
+    Generated big(512);
+    big.rom[0x147] = 0x19; // MBC5
+    big.at(0x105, 0x4123, {0x00});
+    big.run();
+    ASSERT_TRUE(big.ok);
+    EXPECT_NE(big.function(0x105, 0x4123).find("void f_105_4123(void)\n"), std::string::npos);
+    EXPECT_EQ(big.block(0x105, 0x4123, 0x4123), "L_4123: /* nop */\n    IRQB(0x4123, 261);\n    TICK(4);\n");
+
+    const uint8_t stores[] = {0xEA, 0x00, 0xA0, 0xEA, 0x01, 0xA0, 0xEA, 0x02, 0xA0, 0xEA, 0x03, 0xA0, 0xC9};
+    for (uint8_t type : {0x10, 0x13}) {
+        Generated g(4);
+        g.rom[0x147] = type;
+        memcpy(&g.rom[0x200], stores, sizeof stores);
+        g.root(0, 0x0200);
+        g.run();
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.function(0, 0x0200).find("QUIET") == std::string::npos, type == 0x10) << std::hex << int(type);
+    }
 }
 
 // One QUIET stands for a chain of checks; every way into a covered label

@@ -307,6 +307,7 @@ TEST(Diagnostics, IllegalOpcodeStopsWithItsLocation)
     std::vector<uint8_t> big(4 * 0x4000, 0);
     std::copy(rom.begin(), rom.begin() + 0x4000, big.begin());
     big[3 * 0x4000 + 0x0123] = 0xED;
+    big[0x147] = 0x01; // MBC1
     write_file(t.file("ill.gb"), big);
     RunResult r = run_command(base("--frames 100 " + shell_quote(t.file("ill.gb"))));
     EXPECT_EQ(r.status, 1);

@@ -15,7 +15,10 @@ namespace {
 // to a one-instruction function unless a test puts code there.
 struct Image {
     std::vector<uint8_t> bytes;
-    explicit Image(size_t banks, uint8_t fill = 0xC9) : bytes(banks * 0x4000, fill) {}
+    explicit Image(size_t banks, uint8_t fill = 0xC9) : bytes(banks * 0x4000, fill)
+    {
+        bytes[0x147] = 0x01; // MBC1, whose bank register the walks follow
+    }
     void put(unsigned bank, uint16_t addr, std::initializer_list<uint8_t> code)
     {
         size_t off = addr < 0x4000 ? addr : bank * 0x4000 + (addr - 0x4000);
@@ -50,10 +53,10 @@ struct Discovered {
     }
     ~Discovered() { discovery_end(); }
     bool ok;
-    bool decoded(unsigned bank, uint16_t addr) const { return discovery_insn((uint8_t)bank, addr) != nullptr; }
+    bool decoded(unsigned bank, uint16_t addr) const { return discovery_insn((uint16_t)bank, addr) != nullptr; }
     bool starts_function(unsigned bank, uint16_t addr) const
     {
-        return discovery_is_root((uint8_t)bank, addr) && decoded(bank, addr);
+        return discovery_is_root((uint16_t)bank, addr) && decoded(bank, addr);
     }
 };
 
@@ -113,7 +116,48 @@ TEST(Discovery, TrackedStateRootsTargets)
             EXPECT_TRUE(d.starts_function((unsigned)c.bank, c.addr)) << c.what;
         } else {
             for (unsigned b = 0; b < 8; b++)
-                EXPECT_FALSE(discovery_is_root((uint8_t)b, c.addr)) << c.what << " bank " << b;
+                EXPECT_FALSE(discovery_is_root((uint16_t)b, c.addr)) << c.what << " bank " << b;
+        }
+    }
+}
+
+// The bank register that a store of a known A selects, by the controller
+// the header names (the supported game's MBC1 rules are the table above).
+TEST(Discovery, BankWritesFollowTheController)
+{
+    struct Case {
+        const char *what;
+        uint8_t type; // header byte 0x147
+        size_t banks;
+        std::vector<uint8_t> code;
+        int bank; // expected root at 0x4123, -1: none in any bank
+    };
+    const Case cases[] = {
+        {"ROM only: bank 1 is always there", 0x00, 2, {0xCD, 0x23, 0x41}, 1},
+        {"ROM only: a bank write changes nothing", 0x00, 4, {0x3E, 0x03, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, 1},
+        {"MBC2: address bit 8 set is the bank", 0x06, 16, {0x3E, 0x25, 0xEA, 0x00, 0x21, 0xCD, 0x23, 0x41}, 5},
+        {"MBC2: bit 8 clear is the RAM enable", 0x06, 16, {0x3E, 0x05, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, -1},
+        {"MBC3: seven bits", 0x13, 128, {0x3E, 0x45, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, 0x45},
+        {"MBC3: $80 reads as 0, so bank 1", 0x13, 128, {0x3E, 0x80, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, 1},
+        {"MBC5: eight bits at $2000", 0x19, 64, {0x3E, 0x33, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, 0x33},
+        {"MBC5: bit 8 at $3000", 0x19, 512,
+         {0x3E, 0x05, 0xEA, 0x00, 0x20, 0x3E, 0x01, 0xEA, 0x00, 0x30, 0xCD, 0x23, 0x41}, 0x105},
+        {"MBC5: bank 0 at $4000 is not translated", 0x19, 64, {0xAF, 0xEA, 0x00, 0x20, 0xCD, 0x23, 0x41}, -1},
+        {"MBC5: the bank-switch routine takes eight bits", 0x1B, 256, {0x3E, 0xC4, 0xCD, 0xA3, 0x0A, 0xC3, 0x23, 0x41},
+         0xC4},
+    };
+    for (const Case &c : cases) {
+        Image img(c.banks);
+        img.bytes[0x147] = c.type;
+        memcpy(&img.bytes[0x100], c.code.data(), c.code.size());
+        img.bytes[0x100 + c.code.size()] = 0x76; // halt, then RET fill
+        Discovered d(img);
+        ASSERT_TRUE(d.ok);
+        if (c.bank >= 0) {
+            EXPECT_TRUE(d.starts_function((unsigned)c.bank, 0x4123)) << c.what;
+        } else {
+            for (unsigned b = 0; b < c.banks; b++)
+                EXPECT_FALSE(discovery_is_root((uint16_t)b, 0x4123)) << c.what << " bank " << b;
         }
     }
 }
@@ -339,7 +383,7 @@ TEST(Discovery, FarPointerTablesRootTheirEntries)
     EXPECT_TRUE(d.starts_function(2, 0x4100));
     EXPECT_TRUE(d.starts_function(3, 0x4200));
     for (unsigned b = 1; b < 4; b++)
-        EXPECT_FALSE(discovery_is_root((uint8_t)b, 0x4300));
+        EXPECT_FALSE(discovery_is_root((uint16_t)b, 0x4300));
 }
 
 } // namespace

@@ -117,6 +117,43 @@ TEST(Dispatch, PatchesDropEveryFunctionHoldingTheByte)
 
 namespace {
 
+// MBC5 images have up to 512 banks: entries and cheat patches keep all nine
+// bits of theirs.
+TEST(Dispatch, BanksAboveFFAreTheirOwn)
+{
+    std::vector<uint8_t> rom(512 * 0x4000, 0x00);
+    rom[0x1A3 * 0x4000] = 0x3C; // inc a at 0x4000, in bank 0x1A3 alone
+    gb.rom = rom.data();
+    gb.rom_size = rom.size();
+    gb.rom_banks = 512;
+    cheats_reset();
+    static const GenEntry entries[] = {{0x1A3, 0x4000, fn_a}, {0xA3, 0x4000, fn_b}, {0x1FF, 0x7FFF, fn_c}};
+    dispatch_set_code(entries, sizeof entries / sizeof entries[0]);
+    dispatch_rebuild();
+    EXPECT_EQ(dispatch_lookup(0x1A3, 0x4000), fn_a);
+    EXPECT_EQ(dispatch_lookup(0xA3, 0x4000), fn_b);
+    EXPECT_EQ(dispatch_lookup(0x1FF, 0x7FFF), fn_c);
+
+    ASSERT_TRUE(cheat_add_codes(gg_code(0x04, 0x4000, 0x3C).c_str()));
+    const uint16_t *banks, *addrs;
+    ASSERT_EQ(cheat_patched_addresses(&banks, &addrs), 1u);
+    EXPECT_EQ(banks[0], 0x1A3);
+    testing::internal::CaptureStderr();
+    dispatch_rebuild();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cheats: 1 recompiled functions run on the interpreter\n");
+    EXPECT_EQ(dispatch_lookup(0x1A3, 0x4000), nullptr);
+    EXPECT_EQ(dispatch_lookup(0xA3, 0x4000), fn_b);
+
+    cheats_reset();
+    dispatch_set_code(nullptr, 0);
+    dispatch_rebuild();
+    gb.rom = nullptr;
+}
+
+} // namespace
+
+namespace {
+
 // Code compiled beside the game is registered after the start stage and the
 // cheats patched gb.rom; the instruction lengths must come from the image it
 // was translated from. Here a code patched an opcode (ld a,n -> nop) before

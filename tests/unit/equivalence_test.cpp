@@ -4,6 +4,9 @@
 // line for line. One test per ROM, so ctest can run them in parallel. The
 // native runs have their code from the first instruction (QD_NATIVE_FRAME=0):
 // the switch from the interpreter at a later frame is native_switch_test's.
+// What they learn meanwhile (code reached through computed jumps) arrives
+// as native code at every 7th frame (QD_LEARN_EVERY), between two
+// instructions of whatever runs then.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,8 +105,9 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
     const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
                                std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " + program + common +
-                                   shell_quote(t.file("native.txt")) + " " + shell_quote(rom.path));
+    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_LEARN_EVERY=7 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " +
+                                   program + common + shell_quote(t.file("native.txt")) + " " +
+                                   shell_quote(rom.path));
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
                                    shell_quote(rom.path));
 
@@ -136,6 +140,7 @@ TEST(Equivalence, BankZeroInTheSwitchableWindow)
     std::copy(code, code + sizeof code, img.begin() + 0x150);
     const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
     std::copy(entry, entry + 4, img.begin() + 0x100);
+    img[0x147] = 0x01; // MBC1
     const std::string rom = t.file("bank0.gb");
     ASSERT_TRUE(write_file(rom, img));
     const std::string common = " --dmg --headless --unthrottled --no-save --frames 30 --hash-log ";
@@ -146,6 +151,38 @@ TEST(Equivalence, BankZeroInTheSwitchableWindow)
                                    shell_quote(rom));
     EXPECT_EQ(native.status, 0) << native.err;
     EXPECT_EQ(interp.status, 0) << interp.err;
+    EXPECT_EQ(read_text(t.file("n.txt")), read_text(t.file("i.txt")));
+}
+
+// MBC1's mode 1 on a 1 MiB image maps bank 32 at 0x0000-0x3FFF: the
+// instruction after the mode write comes from bank 32, whose code at the
+// same address differs from bank 0's. The bank-0 translation must leave.
+TEST(Equivalence, AnotherBankAtZeroInModeOne)
+{
+    TempDir t;
+    std::vector<uint8_t> img(64 * 0x4000, 0x00);
+    const uint8_t bank0[] = {0x3E, 0x01, 0xEA, 0x00, 0x40,  // ld a,1; ld ($4000),a
+                             0x3E, 0x01, 0xEA, 0x00, 0x60,  // ld a,1; ld ($6000),a (mode 1)
+                             0x3E, 0x11, 0xEA, 0x00, 0xC0,  // bank 0 goes on: ld a,$11; ld ($C000),a
+                             0x18, 0xFE};                   // jr -2
+    const uint8_t bank32[] = {0x3E, 0x77, 0xEA, 0x00, 0xC0, // bank 32 at $015A: ld a,$77; ld ($C000),a
+                              0x18, 0xFE};
+    std::copy(bank0, bank0 + sizeof bank0, img.begin() + 0x150);
+    std::copy(bank32, bank32 + sizeof bank32, img.begin() + 32 * 0x4000 + 0x15A);
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
+    std::copy(entry, entry + 4, img.begin() + 0x100);
+    img[0x147] = 0x01; // MBC1
+    const std::string rom = t.file("mode1.gb");
+    ASSERT_TRUE(write_file(rom, img));
+    const std::string common = " --dmg --headless --unthrottled --no-save --frames 5 --hash-log ";
+    const std::string program = "QD_RAMLOG=C000-C000 timeout 60 " + shell_quote(QD_BINARY);
+    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common +
+                                   shell_quote(t.file("n.txt")) + " " + shell_quote(rom));
+    RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("i.txt")) + " " +
+                                   shell_quote(rom));
+    EXPECT_EQ(native.status, 0) << native.err;
+    EXPECT_NE(interp.err.find("ram 5 77"), std::string::npos) << interp.err;
+    EXPECT_NE(native.err.find("ram 5 77"), std::string::npos) << native.err;
     EXPECT_EQ(read_text(t.file("n.txt")), read_text(t.file("i.txt")));
 }
 

@@ -43,17 +43,24 @@ class HostRandomInput : public HostChild {};
 
 } // namespace
 
+// Escape quits a headless run at once, as the quit request quits any run; in
+// a window it opens the pause menu, whose key script (empty here) then ends
+// the run in the orderly way. Its release alone does nothing there.
 TEST_F(HostQuit, EscapeAndQuitEventShutDownWithStatusZero)
 {
     struct Case {
         const char *name;
         Uint32 type;
         SDL_Keycode sym;
+        bool headless;
+        int status; // 3: the run goes on
     };
     const Case cases[] = {
-        {"Escape pressed", SDL_KEYDOWN, SDLK_ESCAPE},
-        {"Escape released", SDL_KEYUP, SDLK_ESCAPE},
-        {"quit request", SDL_QUIT, 0},
+        {"Escape pressed, headless", SDL_KEYDOWN, SDLK_ESCAPE, true, 0},
+        {"Escape released, headless", SDL_KEYUP, SDLK_ESCAPE, true, 0},
+        {"quit request", SDL_QUIT, 0, false, 0},
+        {"Escape pressed, windowed: the menu", SDL_KEYDOWN, SDLK_ESCAPE, false, 0},
+        {"Escape released, windowed", SDL_KEYUP, SDLK_ESCAPE, false, 3},
     };
     for (const Case &c : cases) {
         TempDir t;
@@ -61,14 +68,19 @@ TEST_F(HostQuit, EscapeAndQuitEventShutDownWithStatusZero)
         EXPECT_EXIT(
             {
                 opt.screenshot = shot.c_str();
+                opt.headless = c.headless;
+                setenv("QD_PAUSE_KEYS", "", 1);
                 SDL_Init(SDL_INIT_EVENTS);
                 push(c.type, c.sym);
                 host_poll_events();
+                host_read_controllers();
                 exit(3);
             },
-            ::testing::ExitedWithCode(0), "")
+            ::testing::ExitedWithCode(c.status), "")
             << c.name;
-        EXPECT_EQ(read_ppm(shot).w, 160) << c.name << ": the shutdown's screenshot was written";
+        if (c.status == 0) {
+            EXPECT_EQ(read_ppm(shot).w, 160) << c.name << ": the shutdown's screenshot was written";
+        }
     }
 }
 

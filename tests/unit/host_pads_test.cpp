@@ -15,6 +15,7 @@
 #include "host_display.h"
 #include "platform/host.h"
 #include "platform/pads.h"
+#include "platform/pause_menu.h"
 #include "platform/platform.h"
 #include "sgb/sgb.h"
 #include "sgb_support.h"
@@ -233,15 +234,26 @@ TEST_F(HostPads, HostActions)
     run_frames(1);
     EXPECT_EQ(opt.view, VIEW_WIDE);
 
+    // Guide opens the pause menu (fullscreen is F11's and the menu's): the
+    // menu runs inside the frame, takes its scripted keys and resumes.
     auto fullscreen = [] { return (SDL_GetWindowFlags(window_handle()) & SDL_WINDOW_FULLSCREEN) != 0; };
+    setenv("QD_PAUSE_KEYS", "down,down,esc", 1);
     pad.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    const uint64_t frame = gb.frame_count;
     run_frames(3);
-    EXPECT_TRUE(fullscreen()) << "Guide toggles fullscreen once per press";
-    pad.button(SDL_CONTROLLER_BUTTON_GUIDE, false);
-    run_frames(1);
-    pad.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
-    run_frames(1);
+    unsetenv("QD_PAUSE_KEYS");
+    EXPECT_EQ(gb.frame_count, frame + 3);
+    EXPECT_FALSE(pause_menu_is_open());
+    EXPECT_EQ(pause_menu_selection(), PAUSE_LOAD_STATE) << "the menu was open and took two steps down";
     EXPECT_FALSE(fullscreen());
+    EXPECT_STREQ(SDL_GetWindowTitle(window_handle()), "Quendrill Recomp");
+    EXPECT_EQ(gb.buttons[0], 0) << "a button held as the menu closed is the game's only once pressed again";
+    pad.button(SDL_CONTROLLER_BUTTON_A, false);
+    run_frames(1);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    run_frames(1);
+    EXPECT_EQ(gb.buttons[0], 0x10);
 }
 
 TEST_F(HostPads, FivePadsAreTheFourSuperGameBoyPlayers)

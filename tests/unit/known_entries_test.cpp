@@ -28,17 +28,17 @@ Baked bake(const TempDir &t, const std::string &log)
 }
 
 // A log edited or joined by hand comes out as the recompiler expects it:
-// sorted by bank, then address, each location once.
+// sorted by bank (MBC5's above FF too), then address, each location once.
 TEST(KnownEntries, LinesBecomeASortedTableWithoutDuplicates)
 {
     TempDir t;
-    Baked b = bake(t, "0c:418b\n02:4000\n\n00:0150\r\n02:4000\n  01:7FFF \n00:0000\n00:0150\n");
+    Baked b = bake(t, "0c:418b\n1A0:4001\n02:4000\n\n00:0150\r\n02:4000\n  01:7FFF \n00:0000\n00:0150\n");
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_NE(b.cpp.find("{\n    {0x00, 0x0000},\n    {0x00, 0x0150},\n    {0x01, 0x7FFF},\n    {0x02, 0x4000},\n"
-                         "    {0x0C, 0x418B},\n};"),
+    EXPECT_NE(b.cpp.find("{\n    {0x000, 0x0000},\n    {0x000, 0x0150},\n    {0x001, 0x7FFF},\n    {0x002, 0x4000},\n"
+                         "    {0x00C, 0x418B},\n    {0x1A0, 0x4001},\n};"),
               std::string::npos)
         << b.cpp;
-    EXPECT_NE(b.cpp.find("const unsigned known_entries_count = 5;"), std::string::npos) << b.cpp;
+    EXPECT_NE(b.cpp.find("const unsigned known_entries_count = 6;"), std::string::npos) << b.cpp;
 }
 
 TEST(KnownEntries, NoFileGivesAnEmptyTable)
@@ -61,6 +61,8 @@ TEST(KnownEntries, MalformedLineIsABuildErrorNamingIt)
         {"00:4000\n", "line 1: \"00:4000\""},   // bank 0 ends at 3FFF
         {"03:2000\n", "line 1: \"03:2000\""},   // a switchable bank starts at 4000
         {"02:8000\n", "line 1: \"02:8000\""},
+        {"200:4000\n", "line 1: \"200:4000\""}, // MBC5's nine bits end at 1FF
+        {"000:0150\n", "line 1: \"000:0150\""},
         {"00:01500\n", "line 1: \"00:01500\""},
         {"01:4000;02:4001\n", "line 1: \"01:4000;02:4001\""},
         {"00:0150\n[x\n01:4000\n", "line 2: \"[x\""},

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "frontend/file.h"
+#include "frontend/launcher/file_browser.h"
+#include "frontend/launcher/file_picker.h"
 #include "frontend/launcher/launcher_files.h"
 #include "frontend/launcher/launcher_settings.h"
 #include "frontend/rom_id.h"
@@ -149,6 +151,54 @@ TEST_F(LauncherFiles, ClearingTheBios)
     EXPECT_EQ(launcher_bios_status(), FILE_MISSING);
     EXPECT_STREQ(launcher_status_text(), "SGB BIOS CLEARED - THE SGB'S SNES SOUND WILL BE OFF");
     EXPECT_EQ(launcher_status_colour(), UI_DIM);
+}
+
+// Where a dialog starts: the file's own path, else the folder of the other
+// file (given as a folder, so that no dialog offers that file for this one),
+// else nowhere in particular (the working folder).
+TEST(LauncherPick, StartingPlace)
+{
+    struct Case {
+        const char *own, *other, *start;
+    } cases[] = {
+        {"/games/gb/Rom.gb", "/bios/sgb.sfc", "/games/gb/Rom.gb"},
+        {"", "/games/gb/Rom.gb", "/games/gb/"},
+        {"", "/rom.gb", "/"},
+        {"", "rom.gb", ""}, // a bare name is in the working folder anyway
+        {"", "", ""},
+        {"sgb.sfc", "/games/gb/Rom.gb", "sgb.sfc"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(file_pick_start(c.own, c.other), c.start) << c.own << " | " << c.other;
+}
+
+TEST(LauncherPick, BrowserSizes)
+{
+    struct Case {
+        unsigned long long bytes;
+        const char *text;
+    } cases[] = {
+        {0, "0 B"},
+        {300, "300 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1535, "1.4 KB"}, // cut, not rounded
+        {10239, "9.9 KB"},
+        {10240, "10 KB"},
+        {32768, "32 KB"},
+        {262144 + 512, "256 KB"},
+        {1048575, "1023 KB"},
+        {1048576, "1.0 MB"},
+        {8u << 20, "8.0 MB"},
+        {5ull << 30, "5.0 GB"},
+        {3ull << 40, "3.0 TB"},
+        {5000ull << 40, "5000 TB"}, // no larger unit
+    };
+    for (const Case &c : cases) {
+        char text[24];
+        file_browser_size_text(c.bytes, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.bytes;
+    }
 }
 
 } // namespace

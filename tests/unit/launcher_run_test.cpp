@@ -3,6 +3,7 @@
 // the settings and cheats files it leaves, and QD_LAUNCHER_SHOT pictures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,15 +28,17 @@ constexpr uint32_t RGB(uint32_t argb)
 }
 
 // Every drawn cell of every glyph of the text has the colour at its place.
+// The text is matched in its own case: the launcher's words are written in
+// capitals here, what the user named as it is.
 bool text_at(const Ppm &img, int x, int y, const std::string &text, uint32_t colour, int scale = 1)
 {
     if (img.w != UI_W || img.h != UI_H)
         return false;
     for (size_t i = 0; i < text.size(); i++) {
-        const FontGlyph *g = font_glyph(text[i]);
-        for (int r = 0; r < 7; r++)
+        const FontGlyph *g = font_glyph_cased(text[i]);
+        for (int r = 0; r < FONT_CELL_ROWS; r++)
             for (int c = 0; c < 5; c++) {
-                if (g->rows[r][c] != '#')
+                if (font_glyph_row(g, r)[c] != '#')
                     continue;
                 const int px = x + (int)i * 6 * scale + c * scale, py = y + r * scale;
                 if (px < 0 || px >= UI_W || py < 0 || py >= UI_H || img.at(px, py) != RGB(colour))
@@ -130,10 +133,10 @@ std::unique_ptr<XServer> LauncherRun::server_;
 const std::string DEFAULT_INI = "rom=quendrill.gb\nbios=\nhardware=0\nview=0\nscale=0\nfullscreen=0\nswap_ab=0\n"
                                 "save=1\ninterpreter=0\nuncapped=0\nmods=\ndump=0\nstage=0\n";
 
-std::string ini_with(const std::string &line)
+// The thirteen lines of `out` with one of them replaced.
+std::string ini_with(const std::string &line, std::string out = DEFAULT_INI)
 {
     std::string key = line.substr(0, line.find('=') + 1);
-    std::string out = DEFAULT_INI;
     size_t at = out.find("\n" + key) + 1;
     size_t end = out.find('\n', at);
     return out.replace(at, end - at, line);
@@ -176,9 +179,6 @@ TEST_F(LauncherRun, ScriptedRuns)
           {16, 335, "ROM FOUND AND VERIFIED - PRESS PLAY", UI_OK},
           {244, 314, "PLAY", UI_TEXT}},
          {{200, 315, UI_PLAY}, {196, 308, UI_TEXT}}},
-        {"escape after changes leaves the file alone",
-         SUPPORTED, std::string("scale=3\nunknown=1\n"), "up,up,up,right,left,left,esc", "--launcher",
-         std::string("scale=3\nunknown=1\n"), {}, {}},
         {"enter with the supported ROM starts the game and writes all thirteen lines",
          SUPPORTED, ABSENT, "enter", "--launcher --frames 2", DEFAULT_INI, {}, {}},
         {"window scale wraps from 8X to AUTO",
@@ -274,19 +274,78 @@ const std::string CHEATS_HEADER =
 const std::string TO_CHEATS = "down,down,down,down,down,enter";
 const std::string TO_MODS = "down,down,down,down,enter";
 
+time_t mtime_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// The options are kept however the launcher is left, and the file is
+// written only when it would say something else: a player who changed
+// nothing, or changed a value back, finds it byte for byte as it was.
+TEST_F(LauncherRun, LeavingKeepsTheOptionsAndWritesOnlyAChange)
+{
+    const std::optional<std::string> ABSENT;
+    const std::string by_hand = "scale=3\nunknown=1\n";
+    struct Case {
+        const char *name;
+        std::optional<std::string> before;
+        std::string keys;
+        const char *args;
+        std::optional<std::string> after; // ABSENT: no file
+        bool written;
+    } cases[] = {
+        {"escape after a change keeps it", by_hand, "up,up,up,right,left,left,esc", "--launcher",
+         ini_with("interpreter=1", ini_with("scale=3")), true},
+        {"a change undone, then escape: byte for byte", by_hand, "up,up,up,right,left,esc", "--launcher", by_hand,
+         false},
+        {"QUIT after a change", ABSENT, "up,up,up,up,up,up,right,down,down,down,down,down,down,down,enter",
+         "--launcher", ini_with("scale=1"), true},
+        {"QUIT without a change writes nothing", ABSENT, "down,enter", "--launcher", ABSENT, false},
+        {"the key script's end leaves like QUIT", by_hand, "up,up,up,up,up,up,left", "--launcher",
+         ini_with("scale=2"), true},
+        {"the dump switched in the mod-pack screen", ABSENT, TO_MODS + ",enter,esc,esc", "--launcher",
+         ini_with("dump=1"), true},
+        {"PLAY with a file that says it all already leaves it", DEFAULT_INI, "enter", "--launcher --frames 2",
+         DEFAULT_INI, false},
+        {"PLAY fills out a partial file", by_hand, "enter", "--launcher --frames 2", ini_with("scale=3"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.put_supported_rom();
+        const time_t old = 1000000000;
+        if (c.before) {
+            box.put("launcher.ini", *c.before);
+            const struct timespec times[2] = {{old, 0}, {old, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, box.ini().c_str(), times, 0), 0);
+        }
+        RunResult r = launch(box, c.keys, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.after)
+            EXPECT_EQ(read_text(box.ini()), *c.after);
+        else
+            EXPECT_FALSE(exists(box.ini()));
+        if (c.before) {
+            EXPECT_EQ(mtime_of(box.ini()) != old, c.written);
+        }
+    }
+}
+
 TEST_F(LauncherRun, CheatsScreenAddsACodeWithAName)
 {
     Sandbox box;
     box.put_supported_rom();
-    RunResult r = launch(box, TO_CHEATS + ",down,down,enter,text:01ff34c2,enter,text:INF,enter");
+    // the code is stored in capitals, the name as typed
+    RunResult r = launch(box, TO_CHEATS + ",down,down,enter,text:01ff34c2,enter,text:Infinite_energy,enter");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(box.cheats()), CHEATS_HEADER + "off NEVER LOSE A BOUT = 008-DDB-EAE\n"
                                                        "off FREEZE STAGE TIMER = 00F-ECE-EAE\n"
-                                                       "on INF = 01FF34C2\n");
+                                                       "on Infinite energy = 01FF34C2\n");
     EXPECT_FALSE(exists(box.ini())); // the screen closed, then the launcher quit
     Ppm img = box.picture();
     EXPECT_TRUE(text_at(img, 16, 11, "CHEATS", UI_ACCENT, 2));
-    EXPECT_TRUE(text_at(img, 52, 88, "INF", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 88, "Infinite energy", UI_TEXT));
     EXPECT_TRUE(text_at(img, 20, 89, " ON", UI_BG));
     EXPECT_EQ(img.at(18, 88), RGB(UI_ACCENT));
     EXPECT_TRUE(text_at(img, 300, 88, "01FF34C2", UI_DIM));
@@ -394,10 +453,10 @@ TEST_F(LauncherRun, ModPackScreenOrdersByPriority)
     EXPECT_EQ(r.status, 0) << r.err;
     Ppm img = look.picture();
     EXPECT_TRUE(text_at(img, 16, 11, "MOD PACKS", UI_ACCENT, 2));
-    EXPECT_TRUE(text_at(img, 150, 13, "MODS", UI_DIM));
-    EXPECT_TRUE(text_at(img, 52, 43, "1. HD SPRITES", UI_TEXT));
-    EXPECT_TRUE(text_at(img, 52, 53, "BY KIM  4X  2 TILES  HD BORDER  0 BORDER TILES  0 AUDIO", UI_DIM));
-    EXPECT_TRUE(text_at(img, 16, 330, "SHARPER SPRITES FOR THE ARENA.", UI_TEXT)); // C's, selected
+    EXPECT_TRUE(text_at(img, 150, 13, "mods", UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 43, "1. HD Sprites", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 53, "BY Kim  4X  2 TILES  HD BORDER  0 BORDER TILES  0 AUDIO", UI_DIM));
+    EXPECT_TRUE(text_at(img, 16, 330, "Sharper sprites for the arena.", UI_TEXT)); // C's, selected
     EXPECT_TRUE(text_at(img, 52, 67, "2. B", UI_TEXT));
     EXPECT_TRUE(text_at(img, 52, 91, "3. C", UI_TEXT));
     EXPECT_TRUE(text_at(img, 20, 93, " ON", UI_BG));
@@ -436,8 +495,70 @@ TEST_F(LauncherRun, ModPackScreenRefusesASeventeenthPack)
     EXPECT_EQ(r.status, 0) << r.err;
     Ppm img = box.picture();
     EXPECT_TRUE(text_at(img, 16, 330, "AT MOST 16 MOD PACKS CAN BE ON - TURN ONE OFF FIRST", UI_ERROR));
-    EXPECT_TRUE(text_at(img, 52, 53 + 24 * 7 - 10, "P17", UI_TEXT)); // still off, last visible line
+    EXPECT_TRUE(text_at(img, 52, 53 + 24 * 7 - 10, "p17", UI_TEXT)); // still off, last visible line
     EXPECT_TRUE(text_at(img, 20, 53 + 24 * 7 - 8, "OFF", UI_BG));
+}
+
+// Without --mods-dir, packs are looked for in "mods" of the data folder
+// (beside launcher.ini: the sandbox here), then in "mods" beside the
+// program; a pack in the data folder hides one of the same name beside the
+// program. The launcher names the data folder's, and its dump goes there.
+TEST_F(LauncherRun, ModPacksLiveInTheDataFolderThenBesideTheProgram)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    const std::string app = box.dir.file("app");
+    mkdir(app.c_str(), 0755);
+    const std::string exe = app + "/quendrill-recomp";
+    write_file(exe, read_file(QD_BINARY));
+    chmod(exe.c_str(), 0755);
+    for (const char *dir : {"mods", "mods/Shared", "mods/Mine", "app/mods", "app/mods/Shared", "app/mods/Old"})
+        mkdir(box.dir.file(dir).c_str(), 0755);
+    box.put("mods/Shared/pack.ini", "name=Data copy\n");
+    box.put("app/mods/Shared/pack.ini", "name=Program copy\n");
+
+    RunResult r = launch(box, TO_MODS, "--launcher", "", exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 150, 13, ui_fit(box.dir.file("mods").c_str(), 78), UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 43, "Mine", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 53, "  0X  0 TILES  0 BORDER TILES  0 AUDIO", UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 67, "Old", UI_TEXT));
+    EXPECT_TRUE(text_at(img, 52, 77, "  0X  0 TILES  0 BORDER TILES  0 AUDIO  (BESIDE THE PROGRAM)", UI_DIM));
+    EXPECT_TRUE(text_at(img, 52, 91, "Data copy", UI_TEXT));
+    EXPECT_EQ(img.at(10, 40 + 24 * 3 + 2), RGB(UI_BG)); // the program's Shared is hidden
+
+    // the same search at start-up, with or without the launcher
+    const std::string env = "QD_LAUNCHER_CONFIG=" + shell_quote(box.ini()) + " QD_EXPECT_CRC32=" + box.crc + " ";
+    r = run_command(env + shell_quote(exe) + " --interp --headless --no-save --frames 2 --mod Shared --mod Old " +
+                    "--mod Gone " + shell_quote(box.dir.file("quendrill.gb")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mod pack \"Data copy\" by unknown"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mod pack \"Old\" by unknown"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mods: no pack \"Gone\" in " + box.dir.file("mods") + " or " + app + "/mods\n"),
+              std::string::npos)
+        << r.err;
+
+    // the launcher's dump switch writes into the data folder's mods
+    box.put("launcher.ini", ini_with("interpreter=1", ini_with("dump=1")));
+    r = launch(box, "enter", "--launcher --frames 2", "", exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(box.dir.file("mods/_dump/audio_log.txt"))) << r.err;
+    EXPECT_FALSE(exists(app + "/mods/_dump"));
+}
+
+// Opening the mod-pack screen makes the folder it tells the player to use.
+TEST_F(LauncherRun, ModPackScreenMakesTheDataFolderItNames)
+{
+    Sandbox box;
+    box.put_supported_rom();
+    RunResult r = launch(box, TO_MODS);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    EXPECT_TRUE(stat(box.dir.file("mods").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    Ppm img = box.picture();
+    EXPECT_TRUE(text_at(img, 150, 13, ui_fit(box.dir.file("mods").c_str(), 78), UI_DIM));
+    EXPECT_TRUE(text_at(img, 16, 64, "PUT EACH PACK IN ITS OWN FOLDER INSIDE THE MODS FOLDER SHOWN ABOVE.", UI_DIM));
 }
 
 // A stand-in for the desktop's dialog program: records its arguments, then
@@ -523,6 +644,69 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(text_at(pick.picture(), 16, 335, "ROM OK - CHECKSUM MATCHES", UI_OK));
     EXPECT_TRUE(text_at(pick.picture(), 100, 69, "OK", UI_BG));
+}
+
+// The browser keeps the case of names (Rom.gb and rom.gb are two files),
+// shows sizes, opens where the file chosen before is (the ROM's folder for a
+// BIOS not chosen yet) with that file selected, and its Tab hint says what
+// Tab will do.
+TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
+{
+    struct Case {
+        const char *name;
+        std::string keys;
+        std::vector<Probe> texts;
+        int selected_y; // a pixel of the highlighted line
+    } cases[] = {
+        {"the ROM's folder, the ROM selected", "down,down,enter",
+         {{16, 11, "SELECT THE QUENDRILL ROM", UI_ACCENT, 2},
+          {52, 77, "Sub/", UI_TEXT},
+          {52, 97, "picked.gb", UI_TEXT},
+          {52, 117, "Rom.gb", UI_TEXT},
+          {52, 137, "rom.gb", UI_TEXT},
+          {620 - 35, 97, "1.0 MB", UI_DIM},
+          {620 - 29, 117, "32 KB", UI_DIM},
+          {620 - 29, 137, "300 B", UI_DIM},
+          {16, 296, "SHOWING: GAME BOY ROM (*.GB;*.GBC)", UI_DIM},
+          {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ALL FILES  ESC/B: CANCEL", UI_DIM}},
+         117},
+        {"Tab: all files, and the hint goes back to the ROMs", "down,down,enter,tab",
+         {{52, 97, "Notes.TXT", UI_TEXT},
+          {620 - 17, 97, "4 B", UI_DIM},
+          {52, 157, "rom.gb", UI_TEXT},
+          {16, 296, "SHOWING: ALL FILES", UI_DIM},
+          {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ONLY ROMS  ESC/B: CANCEL", UI_DIM}},
+         137}, // Rom.gb still selected
+        {"the BIOS, none chosen yet: the ROM's folder", "down,down,down,enter",
+         {{16, 11, "SELECT THE SUPER GAME BOY BIOS", UI_ACCENT, 2},
+          {52, 77, "Sub/", UI_TEXT},
+          {52, 57, "(PARENT FOLDER)", UI_DIM},
+          {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ALL FILES  ESC/B: CANCEL", UI_DIM}},
+         57},
+        {"the BIOS's list with all files", "down,down,down,enter,tab",
+         {{52, 137, "Rom.gb", UI_TEXT},
+          {16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ONLY BIOS FILES  ESC/B: CANCEL", UI_DIM}},
+         57},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string games = box.dir.file("Games");
+        mkdir(games.c_str(), 0755);
+        mkdir((games + "/Sub").c_str(), 0755);
+        write_file(games + "/picked.gb", std::vector<uint8_t>(1 << 20, 0));
+        write_file(games + "/Rom.gb", read_file(test_rom("halt.gb"))); // another game: PLAY is selected
+        write_file(games + "/rom.gb", std::vector<uint8_t>(300, 0));
+        box.put("Games/Notes.TXT", "hi!\n");
+        box.put("launcher.ini", "rom=" + games + "/Rom.gb\n");
+        RunResult r = launch(box, c.keys);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Ppm img = box.picture();
+        EXPECT_TRUE(text_at(img, 16, 38, games, UI_DIM)) << games;
+        for (const Probe &p : c.texts)
+            EXPECT_TRUE(text_at(img, p.x, p.y, p.text, p.colour, p.scale)) << p.text;
+        EXPECT_EQ(img.at(10, c.selected_y), RGB(UI_ROW_SEL));
+    }
 }
 
 TEST_F(LauncherRun, PlayHandsTheOptionsToTheGame)
@@ -680,6 +864,16 @@ TEST_F(LauncherRun, SettingsFileThatCannotBeReadIsKept)
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
         else
             EXPECT_EQ(read_text(box.ini()), c.kept ? large : DEFAULT_INI);
+        if (!c.kept)
+            continue;
+
+        // a change and QUIT: kept for the run, not written over the file
+        r = launch(box, "up,up,up,right,down,down,down,down,enter");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        if (strcmp(c.name, "larger than 64 KiB") == 0) {
+            EXPECT_EQ(read_text(box.ini()), large);
+        }
     }
 
     // with the cheats file unreadable too, one line says both

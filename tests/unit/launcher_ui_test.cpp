@@ -27,29 +27,72 @@ std::vector<uint32_t> fb_copy(void)
 
 TEST(LauncherUi, GlyphsMatchTheirDrawings)
 {
-    // a few glyphs written out independently of the font table
+    // a few glyphs written out independently of the font table, with the two
+    // rows under the base line that descenders use
+    const char *const none[2] = {".....", "....."};
+    const char *const g_tail[2] = {"....#", ".###."};
+    const char *const j_tail[2] = {"#..#.", ".##.."};
+    const char *const p_tail[2] = {"#....", "#...."};
     struct Case {
+        bool user; // ui_user_text: in its own case
         char code;
         const char *rows[7];
+        const char *const *below;
     } cases[] = {
-        {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},
-        {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
-        {'%', {"##..#", "##..#", "...#.", "..#..", ".#...", "#..##", "#..##"}},
-        {'\x02', {".#...", ".##..", ".###.", ".####", ".###.", ".##..", ".#..."}},
-        {'q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}},  // drawn as Q
-        {'$', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},  // no glyph: "?"
-        {'{', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
+        {false, 'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}, none},
+        {false, '0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}, none},
+        {false, '%', {"##..#", "##..#", "...#.", "..#..", ".#...", "#..##", "#..##"}, none},
+        {false, '\x02', {".#...", ".##..", ".###.", ".####", ".###.", ".##..", ".#..."}, none},
+        {false, 'q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}, none}, // launcher text: Q
+        {true, 'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"}, none},
+        {true, 'e', {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."}, none},
+        {true, 'l', {".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}, none},
+        {true, 'g', {".....", ".....", ".####", "#...#", "#...#", "#...#", ".####"}, g_tail},
+        {true, 'j', {"...#.", ".....", "..##.", "...#.", "...#.", "...#.", "...#."}, j_tail},
+        {true, 'p', {".....", ".....", "####.", "#...#", "#...#", "#...#", "####."}, p_tail},
+        {true, '$', {"..#..", ".####", "#.#..", ".###.", "..#.#", "####.", "..#.."}, none},
+        {false, '{', {"..##.", ".#...", ".#...", "#....", ".#...", ".#...", "..##."}, none},
+        {true, '\x7f', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}, none}, // no glyph: "?"
+        {false, '\xc3', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}, none},
     };
     for (const Case &c : cases) {
         clear_fb();
         const char text[2] = {c.code, 0};
-        ui_text(100, 50, text, UI_TEXT);
-        for (int r = 0; r < 7; r++)
-            for (int col = 0; col < 6; col++) {
-                const bool on = col < 5 && c.rows[r][col] == '#';
+        if (c.user)
+            ui_user_text(100, 50, text, UI_TEXT);
+        else
+            ui_text(100, 50, text, UI_TEXT);
+        for (int r = 0; r < 10; r++)
+            for (int col = -1; col < 6; col++) {
+                const char *row = r < 7 ? c.rows[r] : r < 9 ? c.below[r - 7] : ".....";
+                const bool on = col >= 0 && col < 5 && row[col] == '#';
                 EXPECT_EQ(launcher_fb[(50 + r) * UI_W + 100 + col], on ? UI_TEXT : UI_BG)
-                    << "glyph " << (int)c.code << " row " << r << " col " << col;
+                    << "glyph " << (int)(unsigned char)c.code << " row " << r << " col " << col;
             }
+    }
+}
+
+// Every printable character has a glyph of its own, five cells wide; only
+// the lower-case letters g, j, p, q and y reach under the base line.
+TEST(LauncherUi, FontCoversPrintableAscii)
+{
+    const FontGlyph *question = font_glyph_cased('?');
+    for (int c = 32; c < 127; c++) {
+        const FontGlyph *g = font_glyph_cased((char)c);
+        EXPECT_EQ(g->code, (char)c) << c;
+        EXPECT_TRUE(c == '?' || g != question) << c;
+        bool below = false;
+        for (int r = 0; r < FONT_CELL_ROWS; r++) {
+            const char *row = font_glyph_row(g, r);
+            ASSERT_EQ(strspn(row, ".#"), 5u) << c << " row " << r;
+            EXPECT_EQ(row[5], '\0') << c << " row " << r;
+            below = below || (r >= FONT_ROWS && strchr(row, '#'));
+        }
+        EXPECT_EQ(below, strchr("gjpqy", c) != nullptr) << (char)c;
+        if (c >= 'a' && c <= 'z') {
+            EXPECT_NE(g, font_glyph_cased((char)(c - 32))) << (char)c;
+            EXPECT_EQ(font_glyph((char)c), font_glyph_cased((char)(c - 32))) << (char)c; // launcher text
+        }
     }
 }
 
@@ -72,12 +115,32 @@ TEST(LauncherUi, ScaledTextAndClipping)
     EXPECT_EQ(launcher_fb[356 * UI_W + 637], UI_TEXT);
     EXPECT_EQ(launcher_fb[357 * UI_W + 3], UI_BG); // where x = 643 of row 356 would wrap to
 
+    // the launcher's own texts come out in capitals whatever the literal;
+    // what the user named keeps its case (Rom.gb and rom.gb differ)
     clear_fb();
     ui_text(20, 20, "launcher 1994!", UI_TEXT);
     std::vector<uint32_t> lower = fb_copy();
     clear_fb();
     ui_text(20, 20, "LAUNCHER 1994!", UI_TEXT);
-    EXPECT_EQ(lower, fb_copy());
+    const std::vector<uint32_t> upper = fb_copy();
+    EXPECT_EQ(lower, upper);
+    clear_fb();
+    ui_user_text(20, 20, "LAUNCHER 1994!", UI_TEXT);
+    EXPECT_EQ(fb_copy(), upper);
+    clear_fb();
+    ui_user_text(20, 20, "launcher 1994!", UI_TEXT);
+    EXPECT_NE(fb_copy(), upper);
+    clear_fb();
+    ui_user_text(20, 20, "Rom.gb", UI_TEXT);
+    lower = fb_copy();
+    clear_fb();
+    ui_user_text(20, 20, "rom.gb", UI_TEXT);
+    EXPECT_NE(fb_copy(), lower);
+
+    // a descender at the bottom edge is clipped like any other row
+    clear_fb();
+    ui_user_text(0, UI_H - 8, "g", UI_TEXT);
+    EXPECT_EQ(launcher_fb[(UI_H - 1) * UI_W + 4], UI_TEXT); // row 7 of the "g"; row 8 is off the picture
 }
 
 TEST(LauncherUi, FitKeepsTheEnd)
@@ -115,8 +178,8 @@ TEST(LauncherUi, TextEntryFilters)
     } cases[] = {
         {ENTRY_CODE, 192, "", "01ff34c2", "01FF34C2"},
         {ENTRY_CODE, 192, "", "0g1-z; +A b", "01- A B"},
-        {ENTRY_NAME, 64, "", "inf #=time\t\x7f", "INF TIME"},
-        {ENTRY_NAME, 64, "", "caf\xc3\xa9!", "CAF!"},  // every byte of a UTF-8 letter dropped
+        {ENTRY_NAME, 64, "", "inf #=time\t\x7f", "inf time"}, // names keep their case
+        {ENTRY_NAME, 64, "", "Caf\xc3\xa9!", "Caf!"},  // every byte of a UTF-8 letter dropped
         {ENTRY_CODE, 6, "", "123456", "1234"},         // keeps at most capacity - 2
         {ENTRY_NAME, 6, "AB", "CDEF", "ABCD"},
         {ENTRY_CODE, 192, "", "ab c", "AB C"},

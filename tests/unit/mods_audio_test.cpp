@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "apu/apu_internal.h"
 #include "frontend/file.h"
 #include "gb.h"
@@ -265,8 +267,8 @@ TEST_F(ModsAudio, SuperGameBoyRequestsLastReplacedWins)
 
 TEST_F(ModsAudio, AnUndecodableFileIsReportedOnce)
 {
-    std::vector<uint8_t> s24(3 * 100, 0);
-    ASSERT_TRUE(write_file(audio_ + "/music_06.wav", wav_bytes(1, 1, 48000, 24, s24)));
+    // 4-bit ADPCM
+    ASSERT_TRUE(write_file(audio_ + "/music_06.wav", wav_bytes(2, 1, 48000, 4, std::vector<uint8_t>(100))));
     register_all();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; i++)
@@ -274,6 +276,36 @@ TEST_F(ModsAudio, AnUndecodableFileIsReportedOnce)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "mods: cannot decode " + audio_ + "/music_06.wav (OGG Vorbis or PCM/float WAV expected)\n");
     EXPECT_EQ(mix(1)[0], 0);
+}
+
+// What sox writes by default for 24 and 32 bits (extensible headers), made
+// from a 16-bit file, decodes to the very samples of that file.
+TEST_F(ModsAudio, WiderIntegerWavsDecodeAsTheir16BitSource)
+{
+    const std::string src = dir_.file("s16.wav");
+    RunResult sox = run_command("sox -n -r 44100 -c 2 -b 16 " + shell_quote(src) + " synth 0.2 sine 440 sine 1250");
+    ASSERT_EQ(sox.status, 0) << sox.err;
+    auto decode = [](const std::string &path, std::vector<int16_t> *out) {
+        const std::vector<uint8_t> file = read_file(path);
+        DecodedSound d = {};
+        const SoundDecodeResult r = sound_decode(file.data(), file.size(), false, &d);
+        if (r == SOUND_DECODE_OK)
+            out->assign(d.samples, d.samples + 2 * (size_t)d.frames);
+        free(d.samples);
+        return r;
+    };
+    std::vector<int16_t> want;
+    ASSERT_EQ(decode(src, &want), SOUND_DECODE_OK);
+    ASSERT_NEAR(want.size(), 2 * 9600u, 4);
+    for (const char *bits : {"24", "32"}) {
+        const std::string wide = dir_.file(std::string("s") + bits + ".wav");
+        RunResult conv = run_command("sox " + shell_quote(src) + " -b " + bits + " " + shell_quote(wide));
+        ASSERT_EQ(conv.status, 0) << conv.err;
+        ASSERT_EQ(read_file(wide)[20], 0xFE) << "an extensible header";
+        std::vector<int16_t> got;
+        ASSERT_EQ(decode(wide, &got), SOUND_DECODE_OK) << bits;
+        EXPECT_EQ(got, want) << bits;
+    }
 }
 
 TEST_F(ModsAudio, DecodingAheadGivesTheSameSound)
@@ -287,6 +319,61 @@ TEST_F(ModsAudio, DecodingAheadGivesTheSameSound)
     sound_predecode_start();
     request(MUSIC, 0x07);
     EXPECT_EQ(mix(8000), direct);
+}
+
+// Recordings are decoded ahead, smallest first, while they fit in the
+// budget; a request beyond it decodes its recording then, dropping decoded
+// ones that no voice plays, and every request plays the same samples as
+// without a budget.
+TEST_F(ModsAudio, DecodedAudioStaysWithinTheBudget)
+{
+    struct File {
+        const char *name;
+        int frames, base;
+    } files[] = {{"sfx_01.wav", 12000, 5000}, {"music_01.wav", 48000, 1000},
+                 {"music_02.wav", 52800, 2000}, {"music_03.wav", 57600, 3000}};
+    for (const File &f : files) {
+        std::vector<int16_t> s(f.frames);
+        for (int i = 0; i < f.frames; i++)
+            s[i] = (int16_t)((i + f.base) % 30000);
+        ASSERT_TRUE(write_file(audio_ + "/" + f.name, wav_bytes(1, 1, 48000, 16, pcm16(s))));
+    }
+    const uint64_t ahead = 4ull * (12000 + 48000 + 52800), budget = ahead + 8000;
+    sound_bank_set_budget(budget);
+    register_all();
+    sound_predecode_start();
+    for (int i = 0; i < 10000 && sound_bank_bytes() < ahead; i++)
+        usleep(1000);
+    EXPECT_EQ(sound_bank_bytes(), ahead) << "music_03 does not fit ahead";
+    // Each request in turn, two of them again after they were dropped.
+    struct Step {
+        uint16_t addr;
+        uint8_t value;
+        int base, frames;
+    } steps[] = {{MUSIC, 0x03, 3000, 57600}, {MUSIC, 0x01, 1000, 48000}, {SFX, 0x01, 5000, 12000},
+                 {MUSIC, 0x02, 2000, 52800}, {MUSIC, 0x03, 3000, 57600}, {MUSIC, 0x01, 1000, 48000}};
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.value);
+        request(MUSIC, 0x00);
+        request(st.addr, st.value);
+        std::vector<int> got;
+        while (got.size() < (size_t)st.frames + 100) {
+            const std::vector<int> part = mix(8000);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        int wrong = 0;
+        for (int i = 0; i < st.frames + 100 && wrong < 3; i++) {
+            // music loops, the effect ends
+            const int want = st.addr == SFX && i >= st.frames ? 0 : (i % st.frames + st.base) % 30000;
+            if (got[i] != want) {
+                ADD_FAILURE() << "frame " << i << ": " << got[i] << " want " << want;
+                wrong++;
+            }
+        }
+        EXPECT_LE(sound_bank_bytes(), budget);
+    }
+    request(MUSIC, 0x00);
+    EXPECT_LE(sound_bank_bytes(), budget);
 }
 
 TEST_F(ModsAudio, OggSongLoops)

@@ -138,7 +138,7 @@ TEST_F(ModsBorder, DumpedBorderTilesAndBorderPngRoundTrip)
     stbi_image_free(px);
 
     enlarge(dump + "/border", dir_.file("tiles2x"), false);
-    tile_images_load(dir_.file("tiles2x").c_str(), true, false, {0xE4, 0xE4, 0xE4});
+    tile_images_load(dir_.file("tiles2x").c_str(), true, false, {0xE4, 0xE4, 0xE4}, "test");
     ASSERT_TRUE(tile_images_loaded());
     {
         SCOPED_TRACE("border tiles");
@@ -185,7 +185,7 @@ TEST_F(ModsBorder, MaskedScreenKeepsTheComposedGameArea)
     const uint8_t tile[16] = {0xFF, 0xFF};
     dir_create(dir_.file("tiles").c_str());
     ASSERT_TRUE(write_solid_png(dir_.file("tiles/" + hex(tile, 16) + ".png"), 16, 0xFF00FF00));
-    tile_images_load(dir_.file("tiles").c_str(), false, false, {0xE4, 0xE4, 0xE4});
+    tile_images_load(dir_.file("tiles").c_str(), false, false, {0xE4, 0xE4, 0xE4}, "test");
     for (auto &row : pixel_src)
         for (PixelSource &r : row)
             r = PixelSource{tile_intern(tile, 0xE4, 0), -1, 0, 3, 3, 0, 0, 0, 0};
@@ -245,7 +245,7 @@ TEST_F(ModsBorder, ClearBorderPixelsFollowTheBackdrop)
         if (use_whole)
             border_image_load(whole.c_str());
         else
-            tile_images_load(tile_dir.c_str(), true, false, {0xE4, 0xE4, 0xE4});
+            tile_images_load(tile_dir.c_str(), true, false, {0xE4, 0xE4, 0xE4}, "test");
         int w = 0, h = 0;
         for (uint16_t backdrop : {0x001F, 0x03E0, 0x7C00}) {
             sgb_state.pal[0][0] = backdrop;

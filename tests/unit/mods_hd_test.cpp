@@ -61,7 +61,7 @@ protected:
 
     void load(bool indexed = false, PackPalettes pal = {0xE4, 0xE4, 0xE4})
     {
-        tile_images_load(dir_.file("tiles").c_str(), false, indexed, pal);
+        tile_images_load(dir_.file("tiles").c_str(), false, indexed, pal, "test");
     }
 
     // Composes the original view with the given hint; the pixel of block

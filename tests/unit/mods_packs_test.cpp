@@ -2,6 +2,7 @@
 // list, pack names, and priority between packs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,70 @@ TEST_F(ModsPacks, FirstNamedPackWins)
     ASSERT_NE(tile_border_image(), nullptr);
     EXPECT_EQ(tile_border_image()->argb[0], 0xFF0000AAu);
     EXPECT_EQ(tile_max_scale(), 2) << "the largest image loaded, even when replaced";
+}
+
+// The tile table is capped by images and by bytes: the packs that lose
+// tiles are the lowest in priority, each named once, and a tile that a
+// higher pack gave costs nothing.
+TEST_F(ModsPacks, TileTableCapsNameThePackThatLosesTiles)
+{
+    auto tile = [](int i) {
+        std::vector<uint8_t> b(16, 0);
+        b[0] = (uint8_t)i;
+        return b;
+    };
+    auto put = [&](const char *pack, int i, int side) {
+        dir_create(dir_.file(std::string(pack) + "/tiles").c_str());
+        ASSERT_TRUE(write_solid_png(dir_.file(std::string(pack) + "/tiles/" + hex(tile(i).data(), 16) + ".png"), side,
+                                    0xFF000000u | (uint32_t)pack[0] << 8 | (uint32_t)i));
+    };
+    const std::string full = "too many tile images (the limit is ";
+    struct Case {
+        const char *what;
+        size_t images;
+        uint64_t bytes;
+        int from_b; // of B's own tiles, which one is up to the folder's order
+        bool from_c;
+        std::string message;
+    } cases[] = {
+        // A: tiles 1 and 2; B: 2 (given by A), 3, 4 and 5; C: 6
+        {"three images", 3, 0, 1, false,
+         "B\": " + full + "3 images or 256 MiB of pixels); the rest of its tiles are skipped\n"},
+        {"bytes for three 16 x 16 images", 0, 3 * 16 * 16 * 4 + 100, 1, false,
+         "B\": " + full + "65536 images or 0 MiB of pixels); the rest of its tiles are skipped\n"},
+        {"room for all", 0, 0, 3, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all();
+        put("A", 1, 16);
+        put("A", 2, 16);
+        for (int i : {2, 3, 4, 5})
+            put("B", i, 16);
+        put("C", 6, 16);
+        tile_table_set_caps(c.images, c.bytes);
+        const char *names[] = {"A", "B", "C"};
+        testing::internal::CaptureStderr();
+        mods_init(dir_.path.c_str(), names, 3);
+        const std::string err = testing::internal::GetCapturedStderr();
+        auto loaded = [&](int i) { return tile_table_find(tile(i).data(), 16, TILE_ANY_PALETTE); };
+        ASSERT_NE(loaded(1), nullptr);
+        ASSERT_NE(loaded(2), nullptr);
+        EXPECT_EQ(loaded(2)->argb[0], 0xFF000000u | 'A' << 8 | 2) << "A's tile, B's not even decoded";
+        EXPECT_EQ((loaded(3) != nullptr) + (loaded(4) != nullptr) + (loaded(5) != nullptr), c.from_b);
+        EXPECT_EQ(loaded(6) != nullptr, c.from_c);
+        std::vector<std::string> capped;
+        for (const std::string &line : split_lines(err))
+            if (line.rfind("mods: pack \"", 0) == 0)
+                capped.push_back(line.substr(12) + "\n");
+        if (c.message.empty()) {
+            EXPECT_TRUE(capped.empty()) << err;
+        } else {
+            ASSERT_EQ(capped.size(), 2u) << err;
+            EXPECT_EQ(capped[0], c.message);
+            EXPECT_EQ(capped[1], "C" + c.message.substr(1)) << "the pack below loses its tile too";
+        }
+    }
 }
 
 TEST_F(ModsPacks, RefPalettes)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -206,6 +208,39 @@ TEST(ModsRun, DumpLogsRequestsAndRecordsEachSong)
     EXPECT_EQ(read_file(dump + "/audio/music_05_original.wav"), before);
     EXPECT_EQ(read_text(dump + "/audio_log.txt"), "# frame  kind  id (hex) - name replacements audio/<kind>_<id>.ogg\n"
                                                    "10 music 05\n40 music 1a\n60 sfx 03\n5 music 05\n");
+}
+
+// A dump whose files cannot be written says which and why, once each, and
+// the game runs on: the log and a recording on a full disk, tiles in a
+// folder that takes no files.
+TEST(ModsRun, DumpFilesThatFailSayWhy)
+{
+    std::string as_user;
+    if (!unprivileged_prefix(&as_user))
+        GTEST_SKIP() << "root without setpriv: a read-only folder cannot be shown";
+    TempDir t;
+    const std::string dump = t.file("dump");
+    for (const char *sub : {"", "/tiles", "/tiles_seen", "/border", "/audio"})
+        ASSERT_EQ(mkdir((dump + sub).c_str(), 0777), 0);
+    ASSERT_EQ(symlink("/dev/full", (dump + "/audio_log.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (dump + "/audio/music_05_original.wav").c_str()), 0);
+    chmod((dump + "/tiles").c_str(), 0555);
+    chmod(t.path.c_str(), 0777);
+    chmod(dump.c_str(), 0777);
+    const std::string args = "--dmg --frames 30 --dump-audio --dump " + shell_quote(dump) + " --wav /dev/null " +
+                             shell_quote(test_rom("mods_scene.gb"));
+    RunResult r = run_command(as_user + "env QD_POKE='10:D900=05' timeout 60 " + shell_quote(QD_BINARY) +
+                              " --headless --no-save " + args);
+    EXPECT_EQ(r.status, 0) << "the dump is not what the run is for\n" << r.err;
+    const std::string full = ": No space left on device\n";
+    EXPECT_NE(r.err.find("dump: cannot write " + dump + "/audio_log.txt" + full), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dump: cannot write " + dump + "/audio/music_05_original.wav" + full), std::string::npos)
+        << r.err;
+    const size_t tiles = r.err.find("dump: cannot write " + dump + "/tiles/");
+    EXPECT_NE(tiles, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": Permission denied\n", tiles), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dump: cannot write " + dump + "/tiles/", tiles + 1), std::string::npos)
+        << "one line for one reason\n" << r.err;
 }
 
 // Native code writes work RAM through HL without the memory map's call

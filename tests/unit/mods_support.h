@@ -21,8 +21,8 @@ inline void reset_all(void)
 {
     mods_reset();
     tile_images_reset();
-    sound_bank_reset();
     mods_audio_voices_reset();
+    sound_bank_reset();
     dump_reset();
 }
 

@@ -62,7 +62,10 @@ TEST_P(NativeSwitch, TheMomentChangesNoOutput)
     // "" = the interpreter; "-" = native as soon as the worker is done
     auto play = [&](const std::string &id, const std::string &frame, bool log) {
         const std::string base = t.file(id);
-        std::string cmd = std::string(run.env) + "QD_EXPECT_CRC32=" + crc_hex(run.rom) + " ";
+        // learned code would come at other moments in each run: the
+        // fallback logs could not be compared (the learned entries' tests move
+        // those moments)
+        std::string cmd = std::string(run.env) + "QD_LEARN_EVERY=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " ";
         if (frame != "-" && !frame.empty())
             cmd += "QD_NATIVE_FRAME=" + frame + " ";
         cmd += "timeout 120 " + shell_quote(QD_BINARY) + (frame.empty() ? " --interp" : "") +

@@ -155,7 +155,8 @@ TEST_F(PpuStat, LycWriteTakesEffectAtTheNextTick)
 TEST_F(PpuLcd, SwitchingOffBlanksThePictureAndKeepsFramesComing)
 {
     solid(0, 3);
-    run(50 * LINE + 300);
+    // through a vertical blank, so that the count starts at the switch-off
+    run(CYCLES_PER_FRAME + 50 * LINE + 300);
     ASSERT_EQ(digits(ppu_shades[49], 160), std::string(160, '3'));
     gb.window_line = 7;
     uint32_t gen = screen_gen;
@@ -203,17 +204,67 @@ TEST_F(PpuLcd, SwitchingOffBlanksThePictureAndKeepsFramesComing)
     EXPECT_EQ(gb.frame_count, frames0 + 1);
 }
 
-TEST_F(PpuLcd, OffCounterRestartsAtEachSwitchOff)
+// The count toward the next frame with the LCD off restarts at a switch-off
+// only when the LCD reached its vertical blank since it was switched on; the
+// dots of a switch-on that did not reach it go on counting.
+TEST_F(PpuLcd, OffCountRestartsOnlyAfterAVerticalBlank)
 {
+    struct Case {
+        const char *name;
+        int off_before; // dots off before the switch-on
+        int on_for;     // dots on before the switch-off
+        int frame_in;   // dots from that switch-off to the next frame
+    };
+    const Case cases[] = {
+        {"on through a whole frame", 1000, CYCLES_PER_FRAME, CYCLES_PER_FRAME},
+        {"on past its vertical blank", 30000, 144 * LINE + 8, CYCLES_PER_FRAME},
+        {"on for a moment", 70000, 0, CYCLES_PER_FRAME - 70000},
+        {"on for part of a frame", 30000, 100 * LINE + 40, CYCLES_PER_FRAME - 30000 - (100 * LINE + 40)},
+        {"off and on for more than a frame", 30000, 144 * LINE - 4, 4},
+    };
+    for (const Case &c : cases) {
+        reset();
+        ppu_lcdc_write(LCDC_ON & 0x7F);
+        run(c.off_before);
+        ppu_lcdc_write(LCDC_ON);
+        run(c.on_for);
+        ppu_lcdc_write(LCDC_ON & 0x7F);
+        const uint64_t frames0 = gb.frame_count;
+        run(c.frame_in - 4);
+        EXPECT_EQ(gb.frame_count, frames0) << c.name;
+        run(4);
+        EXPECT_EQ(gb.frame_count, frames0 + 1) << c.name;
+    }
+
+    // From power-on (the LCD on without a switch-on), the first switch-off
+    // starts the count afresh.
+    ppu_reset();
+    gb.io[IO_LCDC] = LCDC_ON;
+    run(20 * LINE);
     ppu_lcdc_write(LCDC_ON & 0x7F);
-    run(70000);
-    ppu_lcdc_write(LCDC_ON);
-    ppu_lcdc_write(LCDC_ON & 0x7F);
-    uint64_t frames0 = gb.frame_count;
+    const uint64_t frames0 = gb.frame_count;
     run(CYCLES_PER_FRAME - 4);
-    EXPECT_EQ(gb.frame_count, frames0);
+    EXPECT_EQ(gb.frame_count, frames0) << "after power-on";
     run(4);
-    EXPECT_EQ(gb.frame_count, frames0 + 1);
+    EXPECT_EQ(gb.frame_count, frames0 + 1) << "after power-on";
+}
+
+// A game that switches the LCD on and off without pause never reaches a
+// vertical blank nor stays off for a frame; it still gets one frame for
+// every 70224 dots, on and off alike, each within a few dots of its time.
+TEST_F(PpuLcd, SwitchingOnAndOffWithoutPauseKeepsFramesComing)
+{
+    const uint64_t frames0 = gb.frame_count;
+    int dots = 0;
+    while (dots < 10 * CYCLES_PER_FRAME + 40) {
+        ppu_lcdc_write(LCDC_ON & 0x7F);
+        run(32);
+        ppu_lcdc_write(LCDC_ON);
+        run(20);
+        dots += 52;
+        ASSERT_EQ(gb.frame_count - frames0, (uint64_t)((dots - 20) / CYCLES_PER_FRAME)) << dots;
+    }
+    EXPECT_EQ(gb.frame_count, frames0 + 10);
 }
 
 TEST_F(PpuLcd, OtherLcdcWritesLeaveTimingAndPictureAlone)

@@ -1,5 +1,6 @@
-// External test ROMs through the real program: Blargg's CPU tests report on
-// the serial port, dmg-acid2 is judged by its picture.
+// External test ROMs through the real program: Blargg's CPU tests and
+// Mooneye's cartridge controller tests report on the serial port, dmg-acid2
+// is judged by its picture.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
@@ -58,6 +59,47 @@ INSTANTIATE_TEST_SUITE_P(Roms, BlarggCpu, ::testing::ValuesIn(BLARGG), [](const 
         n += isalnum((unsigned char)*p) ? *p : '_';
     return n;
 });
+
+// Mooneye's emulator-only controller tests send the Fibonacci bytes 3, 5, 8,
+// 13, 21, 34 when they pass (0x42 six times when they fail), on both paths.
+const char *const MOONEYE_MBC[] = {
+    "mbc1/bits_bank1",  "mbc1/bits_bank2", "mbc1/bits_mode",  "mbc1/bits_ramg",     "mbc1/multicart_rom_8Mb",
+    "mbc1/ram_256kb",   "mbc1/ram_64kb",   "mbc1/rom_16Mb",   "mbc1/rom_1Mb",       "mbc1/rom_2Mb",
+    "mbc1/rom_4Mb",     "mbc1/rom_512kb",  "mbc1/rom_8Mb",    "mbc2/bits_ramg",     "mbc2/bits_romb",
+    "mbc2/bits_unused", "mbc2/ram",        "mbc2/rom_1Mb",    "mbc2/rom_2Mb",       "mbc2/rom_512kb",
+    "mbc5/rom_16Mb",    "mbc5/rom_1Mb",    "mbc5/rom_2Mb",    "mbc5/rom_4Mb",       "mbc5/rom_512kb",
+    "mbc5/rom_8Mb",
+};
+
+class MooneyeMbc : public ::testing::TestWithParam<std::tuple<const char *, bool>> {};
+
+TEST_P(MooneyeMbc, Passes)
+{
+    const auto &[name, native] = GetParam();
+    const std::string rom = testdata(std::string("mooneye/emulator-only/") + name + ".gb");
+    TempDir t;
+    const std::string serial = t.file("serial.bin");
+    std::string env = "QD_SERIAL=" + shell_quote(serial) + " ";
+    if (native)
+        env += "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(rom) + " ";
+    // bits_ramg, the longest, is done after about 360 frames
+    RunResult r = run_command(env + shell_quote(QD_BINARY) + " --dmg" + (native ? "" : " --interp") +
+                              " --headless --unthrottled --no-save --frames 600 " + shell_quote(rom));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (native) {
+        EXPECT_NE(r.err.find("recompiled "), std::string::npos) << r.err;
+    }
+    const std::vector<uint8_t> pass = {3, 5, 8, 13, 21, 34};
+    EXPECT_EQ(read_file(serial), pass);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, MooneyeMbc, ::testing::Combine(::testing::ValuesIn(MOONEYE_MBC), ::testing::Bool()),
+                         [](const auto &info) {
+                             std::string n;
+                             for (const char *p = std::get<0>(info.param); *p; p++)
+                                 n += isalnum((unsigned char)*p) ? *p : '_';
+                             return n + (std::get<1>(info.param) ? "_Native" : "_Interpreter");
+                         });
 
 // Reference PNGs use the grey levels FF, AA, 55, 00 for shades 0-3.
 std::vector<int> reference_shades(const std::string &path)

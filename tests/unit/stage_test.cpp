@@ -78,7 +78,7 @@ TEST_F(StageImage, PatchesTheNewGameRoutinePermanently)
               std::vector<uint8_t>(want, want + 7));
     EXPECT_TRUE(dispatch_dirty);
     EXPECT_EQ(patches_permanent(), 7u);
-    const uint8_t *banks;
+    const uint16_t *banks;
     const uint16_t *addrs;
     ASSERT_EQ(cheat_patched_addresses(&banks, &addrs), 7u);
     EXPECT_EQ(banks[0], 10);

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "gb.h"
 #include "test_util.h"
 #include "testrom_support.h"
 
@@ -29,12 +31,15 @@ const SerialRom SERIAL_ROMS[] = {
     {"timer", 10, "PASS\n"},
     {"oam_dma", 10, "PASS\n"},
     {"mbc_rom_banks", 10, "PASS\n"},
+    {"mbc5_rom_banks", 10, "PASS\n"},
+    {"mbc3_clock", 400, "PASS\n"},
     {"bank_switch_in_place", 10, "PASS\n"},
     {"mbc_ram_enable", 10, "PASS\n"},
     {"mbc_ram_banks", 10, "PASS\n"},
     {"mbc_ram_2k", 10, "PASS\n"},
     {"stat_irq_sources", 60, "PASS\n"},
     {"stat_lyc_write", 10, "PASS\n"},
+    {"computed_jumps", 200, "PASS\n"},
     // The reporting itself: a failing check stops the ROM with its values.
     {"report_fail", 10, "FAIL 2A got 05 want 04\n"},
     {"report_fail16", 10, "FAIL 07 got 000C want 0010\n"},
@@ -104,5 +109,38 @@ INSTANTIATE_TEST_SUITE_P(Roms, ToneSetup,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     testrom::path_name(std::get<1>(info.param));
                          });
+
+// lcd_toggle switches the LCD on and off without pause: it never reaches a
+// vertical blank nor stays off for a frame. The host frames must come anyway
+// (the frame limit, the quit signals and the window's events are all seen
+// there), one for every frame's worth of cycles. The kill is only a guard
+// against a hang that would outlive the test.
+class LcdToggle : public ::testing::TestWithParam<Path> {};
+
+TEST_P(LcdToggle, StillEndsAtTheFrameLimitWithAFramePerFramesWorthOfCycles)
+{
+    TempDir t;
+    const std::string log = t.file("hash.txt");
+    RunResult r = run_command("QD_HASHPARTS=1 timeout -s KILL 300 env " +
+                              testrom::command("lcd_toggle", 10, GetParam(), "--hash-log " + shell_quote(log)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(read_text(log));
+    ASSERT_EQ(lines.size(), 10u);
+    // Each frame within one turn of the loop (52 cycles) of its time.
+    unsigned long long prev = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const size_t at = lines[i].find(" cyc ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        const unsigned long long cyc = std::stoull(lines[i].substr(at + 5));
+        if (i > 0) {
+            EXPECT_GE(cyc - prev, CYCLES_PER_FRAME - 52u) << lines[i];
+            EXPECT_LE(cyc - prev, CYCLES_PER_FRAME + 52u) << lines[i];
+        }
+        prev = cyc;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LcdToggle, ::testing::Values(Path::Interpreter, Path::Native),
+                         [](const auto &info) { return std::string(testrom::path_name(info.param)); });
 
 } // namespace

@@ -2,10 +2,18 @@
 // header and length checked, the tone's frequency measured from the samples.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/platform.h"
+#include "platform/wav_out.h"
 #include "test_util.h"
 
 namespace {
@@ -88,5 +96,125 @@ INSTANTIATE_TEST_SUITE_P(Tones, WavCapture,
                              std::string n = info.param.rom;
                              return n.substr(5, n.size() - 8); // "square", "wave"
                          });
+
+// Stereo frames whose samples count up, so that any frame out of place shows.
+std::vector<int16_t> counting_frames(size_t first, size_t count)
+{
+    std::vector<int16_t> v(2 * count);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (int16_t)(2 * first + i);
+    return v;
+}
+
+// The file is a WAV header for exactly the whole frames that follow it, and
+// those are the first `frames` counting frames.
+void expect_recording(const std::string &path, size_t frames)
+{
+    std::vector<uint8_t> d = read_file(path);
+    ASSERT_EQ(d.size(), 44 + 4 * frames);
+    EXPECT_EQ(le32(d, 4), 36 + 4 * frames);
+    EXPECT_EQ(le32(d, 40), 4 * frames);
+    const std::vector<int16_t> want = counting_frames(0, frames);
+    EXPECT_EQ(memcmp(d.data() + 44, want.data(), 4 * frames), 0);
+}
+
+TEST(WavHeader, StatesAtMostTheLargestSizeItsFieldsHold)
+{
+    struct Case {
+        uint64_t frames;
+        uint32_t riff, data;
+    };
+    const Case cases[] = {
+        {0, 36, 0},
+        {48000, 36 + 192000, 192000},
+        {WAV_MAX_FRAMES, 0xFFFFFFFCu, 0xFFFFFFD8u},
+        // past it (a 32-bit product would wrap to a short file)
+        {WAV_MAX_FRAMES + 1, 0xFFFFFFFCu, 0xFFFFFFD8u},
+        {1ull << 30, 0xFFFFFFFCu, 0xFFFFFFD8u},
+        {1ull << 40, 0xFFFFFFFCu, 0xFFFFFFD8u},
+    };
+    for (const Case &c : cases) {
+        uint8_t h[44];
+        wav_header(h, c.frames);
+        std::vector<uint8_t> d(h, h + 44);
+        EXPECT_EQ(le32(d, 4), c.riff) << c.frames;
+        EXPECT_EQ(le32(d, 40), c.data) << c.frames;
+    }
+}
+
+// The capture with its limit lowered from the 4 GiB of a real header: it
+// keeps the frames up to the limit, warns once and writes nothing more.
+TEST(WavOut, StopsAtItsLimitWithOneWarning)
+{
+    TempDir t;
+    const std::string path = t.file("out.wav");
+    ASSERT_TRUE(wav_out_open(path.c_str(), 1000));
+    testing::internal::CaptureStderr();
+    for (size_t at = 0; at < 3000; at += 600)
+        wav_out_append(counting_frames(at, 600).data(), 600);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(wav_out_close());
+    EXPECT_EQ(split_lines(err), std::vector<std::string>{"warning: " + path +
+                                                         " reached 4044 bytes, the most a WAV header can state; "
+                                                         "the capture stops here"});
+    expect_recording(path, 1000);
+}
+
+// A write that fails part-way (here at a file-size limit that ends inside a
+// frame) is reported once, the capture stops and the file is cut to the
+// whole frames it holds with a header that says so; the close tells.
+TEST(WavOut, AFailedWriteLeavesAValidRecordingOfWhatReachedTheFile)
+{
+    TempDir t;
+    const std::string path = t.file("out.wav");
+    // the child writes to the same descriptor
+    testing::internal::CaptureStderr();
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit none = {0, 0}, small = {44 + 4 * 1000 + 2, 44 + 4 * 1000 + 2};
+        setrlimit(RLIMIT_CORE, &none);
+        signals_ignore_file_size();
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (!wav_out_open(path.c_str()))
+            _exit(2);
+        for (size_t at = 0; at < 3000; at += 600)
+            wav_out_append(counting_frames(at, 600).data(), 600);
+        _exit(wav_out_close() ? 3 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st << ": " << err;
+    EXPECT_EQ(split_lines(err), std::vector<std::string>{"cannot write " + path + ": File too large"});
+    expect_recording(path, 1000);
+}
+
+// The whole program under a file-size limit (ulimit -f): the WAV reaches it
+// within a few frames. The run is not killed by SIGXFSZ (status 153): it
+// says which file could not be written and why, ends with status 1, and
+// leaves the WAV valid and the hash log, which fits, whole.
+TEST(WavCaptureLimit, FileSizeLimitIsReportedNotFatal)
+{
+    TempDir t;
+    const std::string args = " --dmg --interp --headless --unthrottled --no-save --frames 100 ";
+    const std::string rom = shell_quote(test_rom("tone_square.gb"));
+    const std::string full = t.file("full.wav"), wav = t.file("cut.wav"), log = t.file("hash.txt");
+    RunResult unlimited = run_command(shell_quote(QD_BINARY) + args + "--wav " + shell_quote(full) + " " + rom);
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    // 16 blocks of 512 bytes (or of 1024, as some shells count)
+    RunResult r = run_command("ulimit -f 16 && exec " + shell_quote(QD_BINARY) + args + "--wav " + shell_quote(wav) +
+                              " --hash-log " + shell_quote(log) + " " + rom);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + wav + ": File too large\n"), std::string::npos) << r.err;
+
+    std::vector<uint8_t> d = read_file(wav), whole = read_file(full);
+    ASSERT_GT(d.size(), 44u);
+    EXPECT_EQ(d.size() % 4, 0u);
+    EXPECT_EQ(le32(d, 4), d.size() - 8);
+    EXPECT_EQ(le32(d, 40), d.size() - 44);
+    ASSERT_LT(d.size(), whole.size());
+    EXPECT_TRUE(std::equal(d.begin() + 44, d.end(), whole.begin() + 44)) << "the start of the full capture";
+    EXPECT_EQ(split_lines(read_text(log)).size(), 100u);
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 // A file browser in the launcher's style for desktops without a dialog
 // program: folders first, then the files the filter lets through (Tab shows
-// all files), one line per entry, keyboard, mouse and controller.
+// all files) with their sizes, one line per entry, keyboard, mouse and
+// controller. It opens where the current file is, with that file selected.
 #include "frontend/launcher/file_browser.h"
 
 #include <SDL.h>
@@ -28,11 +29,13 @@ struct Entry {
     std::string name;
     bool is_dir;
     std::string label; // as drawn: folders with a "/"
+    long long size;    // bytes; -1 for folders and files that cannot be looked at
 };
 
 struct Browser {
     const FileDialog *dialog;
-    std::string filter_line; // drawn every frame, made once (the font shows capitals only)
+    std::string filter_line; // drawn every frame, made once
+    std::string key_help;    // says what Tab does next
     std::string folder; // absolute, no trailing separator except at a root; "" lists the drives
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
@@ -55,15 +58,23 @@ bool matches(const char *name)
     return false;
 }
 
-void list_entry(const char *name, bool is_dir, void *)
-{
-    if (b.entries.size() < MAX_ENTRIES && (is_dir || matches(name)))
-        b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name)});
-}
-
 bool at_root(void)
 {
     return os_browse_parent(b.folder).empty();
+}
+
+std::string child_of(const std::string &name)
+{
+    return os_browse_child(b.folder, name);
+}
+
+void list_entry(const char *name, bool is_dir, void *)
+{
+    if (b.entries.size() >= MAX_ENTRIES || !(is_dir || matches(name)))
+        return;
+    OsFileInfo st;
+    const long long size = !is_dir && os_stat(child_of(name).c_str(), &st) ? (long long)st.size : -1;
+    b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name), size});
 }
 
 void load_folder(const std::string &folder)
@@ -71,13 +82,15 @@ void load_folder(const std::string &folder)
     b.folder = folder;
     b.entries.clear();
     if (!at_root())
-        b.entries.push_back({"..", true, "(PARENT FOLDER)"});
+        b.entries.push_back({"..", true, "(PARENT FOLDER)", -1});
     const size_t first = b.entries.size();
     b.readable = os_browse_list(folder, list_entry, nullptr);
     std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
         if (x.is_dir != y.is_dir)
             return x.is_dir;
-        return strcasecmp(x.name.c_str(), y.name.c_str()) < 0;
+        // Rom.gb and rom.gb are two files: always in the same order
+        const int c = strcasecmp(x.name.c_str(), y.name.c_str());
+        return c ? c < 0 : x.name < y.name;
     });
     b.selection = 0;
     b.first = 0;
@@ -86,11 +99,6 @@ void load_folder(const std::string &folder)
 std::string parent_of(const std::string &folder)
 {
     return os_browse_parent(folder);
-}
-
-std::string child_of(const std::string &name)
-{
-    return os_browse_child(b.folder, name);
 }
 
 int line_count(void)
@@ -120,13 +128,27 @@ void activate(int line)
 void set_filter_line(void)
 {
     b.filter_line = "SHOWING: " + (b.show_all ? std::string("ALL FILES") : std::string(b.dialog->filter_name));
+    b.key_help = std::string("\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ") +
+                 (b.show_all ? b.dialog->only_hint : "ALL FILES") + "  ESC/B: CANCEL";
+}
+
+// The current file selected, when the folder shows it.
+void select_named(const char *current)
+{
+    const char *name = os_path_name(current);
+    for (size_t i = 0; i < b.entries.size(); i++)
+        if (!b.entries[i].is_dir && b.entries[i].name == name)
+            b.selection = (int)i;
 }
 
 void toggle_filter(void)
 {
+    const int sel = std::clamp(b.selection, 0, (int)b.entries.size() - 1);
+    const std::string name = b.entries.empty() ? std::string() : b.entries[(size_t)sel].name;
     b.show_all = !b.show_all;
     set_filter_line();
     load_folder(b.folder);
+    select_named(name.c_str()); // the file stays selected when it is still shown
 }
 
 void key(SDL_Keycode k)
@@ -216,7 +238,7 @@ void clamp(void)
 void draw(void)
 {
     ui_subscreen_begin(b.dialog->title);
-    ui_text(16, 38, ui_fit(b.folder.empty() ? "DRIVES" : b.folder.c_str(), 102), UI_DIM);
+    ui_user_text(16, 38, ui_fit(b.folder.empty() ? "DRIVES" : b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
         const int line = b.first + k, y = 56 + 20 * k;
@@ -229,9 +251,17 @@ void draw(void)
             ui_text(52, y + 1, e.label.c_str(), UI_DIM);
             continue;
         }
-        if (e.is_dir)
+        if (e.is_dir) {
             ui_badge(20, y + 1, "DIR", UI_ACCENT);
-        ui_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
+            ui_user_text(52, y + 1, ui_fit(e.label.c_str(), 96), UI_TEXT);
+            continue;
+        }
+        ui_user_text(52, y + 1, ui_fit(e.label.c_str(), 86), UI_TEXT);
+        if (e.size >= 0) {
+            char size[24];
+            file_browser_size_text((unsigned long long)e.size, size, sizeof size);
+            ui_text(620 - ui_text_width(size), y + 1, size, UI_DIM);
+        }
     }
     if (!b.readable)
         ui_text(16, 282, "CANNOT OPEN THIS FOLDER", UI_ERROR);
@@ -241,10 +271,24 @@ void draw(void)
     ui_hit_add(8, 292, 624, 12, -1, 1);
     ui_button(270, 310, 100, 19, "CANCEL", b.selection == entries, UI_BUTTON);
     ui_hit_add(270, 310, 100, 19, entries, 0);
-    ui_text(16, 344, "\x03\x04 SELECT  ENTER/A: OPEN  BACKSPACE: UP  TAB: ALL FILES  ESC/B: CANCEL", UI_DIM);
+    ui_text(16, 344, b.key_help.c_str(), UI_DIM);
 }
 
 } // namespace
+
+void file_browser_size_text(unsigned long long bytes, char *out, size_t size)
+{
+    static const char *const UNITS[] = {"B", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (unit < 4 && bytes >> (10 * (unit + 1)))
+        unit++;
+    const unsigned long long whole = bytes >> (10 * unit);
+    // cut, not rounded: a size is never shown larger than it is
+    if (unit > 0 && whole < 10)
+        snprintf(out, size, "%llu.%llu %s", whole, ((bytes * 10) >> (10 * unit)) % 10, UNITS[unit]);
+    else
+        snprintf(out, size, "%llu %s", whole, UNITS[unit]);
+}
 
 bool file_browser_run(const FileDialog &dialog, const char *current, char *out, size_t size)
 {
@@ -252,6 +296,7 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
     b.dialog = &dialog;
     set_filter_line();
     load_folder(os_browse_start(current));
+    select_named(current);
     ui_subscreen_run({&b.done, nullptr, event, pad, clamp, draw});
     ui_hit_reset();
     if (!b.chosen)

@@ -21,8 +21,9 @@ const char *const ROM_SUFFIXES[] = {".gb", ".gbc", nullptr};
 const char *const BIOS_SUFFIXES[] = {".sfc", ".smc", ".bin", nullptr};
 
 const FileDialog DIALOGS[2] = {
-    {"Select the Quendrill ROM", "Game Boy ROM (*.gb;*.gbc)", ROM_SUFFIXES, ACCEPT_ROM},
-    {"Select the Super Game Boy BIOS", "Super Game Boy BIOS (*.sfc;*.smc;*.bin)", BIOS_SUFFIXES, ACCEPT_BIOS},
+    {"Select the Quendrill ROM", "Game Boy ROM (*.gb;*.gbc)", ROM_SUFFIXES, ACCEPT_ROM, "ONLY ROMS"},
+    {"Select the Super Game Boy BIOS", "Super Game Boy BIOS (*.sfc;*.smc;*.bin)", BIOS_SUFFIXES, ACCEPT_BIOS,
+     "ONLY BIOS FILES"},
 };
 
 // Keeps the launcher window alive while the dialog has the user's attention:
@@ -66,13 +67,24 @@ bool file_pick(const FileDialog &dialog, const char *current, char *out, size_t 
     return file_browser_run(dialog, current, out, size);
 }
 
+std::string file_pick_start(const char *own, const char *other)
+{
+    if (own[0])
+        return own;
+    // ROM and BIOS tend to live together: the other one's folder, as a
+    // folder ("/" at the end), so that no dialog takes its file for this one
+    const char *slash = strrchr(other, '/');
+    return slash ? std::string(other, (size_t)(slash - other) + 1) : std::string();
+}
+
 void file_pick_for(int which)
 {
     const FileDialog &dialog = pick_dialog(which);
-    const char *current = which == PICK_ROM ? launcher_settings.rom : launcher_settings.bios;
+    const LauncherSettings &s = launcher_settings;
+    const std::string start = which == PICK_ROM ? file_pick_start(s.rom, s.bios) : file_pick_start(s.bios, s.rom);
     // larger than a stored path, so that one that does not fit is refused
     // rather than cut into the name of another file
     static char chosen[LAUNCHER_PATH * 4];
-    if (file_pick(dialog, current, chosen, sizeof chosen))
+    if (file_pick(dialog, start.c_str(), chosen, sizeof chosen))
         launcher_accept_file(chosen, dialog.accept);
 }

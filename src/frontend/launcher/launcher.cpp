@@ -84,6 +84,7 @@ bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, Launche
     launcher.mods_dir = mods_dir;
     launcher_settings_load();
     launcher_files_search();
+    launcher_settings_mark();
     load_cheats();
     launcher_main_start();
     // outranks the greeting: the user can act on it
@@ -117,6 +118,8 @@ bool launcher_run(const char *mods_dir, char *rom_path, char *bios_path, Launche
         }
         launcher_settings_save();
         launcher_hand_over(rom_path, bios_path, choice);
+    } else {
+        launcher_settings_save_if_changed();
     }
     ui_close();
     return result == 1;

@@ -197,8 +197,8 @@ void draw_entries(void)
             ui_badge(20, y + 1, " ON", UI_ACCENT);
         else
             ui_badge(20, y + 1, "OFF", UI_DIM);
-        ui_text(52, y, ui_fit(e.name, 40), UI_TEXT);
-        ui_text(300, y, ui_fit(e.codes, 54), UI_DIM);
+        ui_user_text(52, y, ui_fit(e.name, 40), UI_TEXT);
+        ui_user_text(300, y, ui_fit(e.codes, 54), UI_DIM);
     }
 }
 
@@ -210,14 +210,14 @@ void draw_entry_field(void)
     if (c.mode == MODE_LIST) {
         ui_text(16, 266, "ADD CODE...", UI_TEXT);
         if (c.error[0])
-            ui_text(16, 282, ui_fit(c.error, 102), UI_ERROR);
+            ui_user_text(16, 282, ui_fit(c.error, 102), UI_ERROR);
         return;
     }
     char prompt[280];
     snprintf(prompt, sizeof prompt, "%s%s_", c.mode == MODE_CODE ? "CODE: " : "NAME: ", c.input);
-    ui_text(16, 266, ui_fit(prompt, 100), UI_ACCENT);
+    ui_user_text(16, 266, ui_fit(prompt, 100), UI_ACCENT);
     if (c.error[0])
-        ui_text(16, 282, ui_fit(c.error, 102), UI_ERROR);
+        ui_user_text(16, 282, ui_fit(c.error, 102), UI_ERROR);
     else if (c.mode == MODE_CODE)
         ui_text(16, 282, "TYPE A GAMESHARK (01VVLLHH) OR GAME GENIE (ABC-DEF-GHI) CODE; SEVERAL WITH SPACES", UI_DIM);
     else
@@ -241,7 +241,7 @@ void draw(void)
                  LAUNCHER_MAX_CHEATS);
     else
         snprintf(where, sizeof where, "SAVED IN %s", path ? path : "(NOWHERE)");
-    ui_text(16, 328, ui_fit(where, 102), launcher.cheats_loaded ? UI_DIM : UI_ERROR);
+    ui_user_text(16, 328, ui_fit(where, 102), launcher.cheats_loaded ? UI_DIM : UI_ERROR);
     ui_text(16, 344,
             c.mode == MODE_LIST ? "\x03\x04 SELECT  ENTER/A: ON-OFF  DELETE: REMOVE  ESC/B: BACK"
                                 : "ENTER: OK   ESC: CANCEL   BACKSPACE: DELETE A CHARACTER",

@@ -13,7 +13,6 @@
 #include "frontend/rom_id.h"
 #include "frontend/launcher/ui.h"
 #include "gb.h"
-#include "os/os.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ OptionRow OPTIONS[8] = {
      nullptr},
     {"WINDOW SCALE", &S.scale, 9, {"AUTO", "1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"},
      "INTEGER SCALING ONLY - PIXELS ARE NEVER STRETCHED.", nullptr},
-    {"FULLSCREEN", &S.fullscreen, 2, {"OFF", "ON"}, "F11 / GUIDE BUTTON TOGGLES IN GAME.", nullptr},
+    {"FULLSCREEN", &S.fullscreen, 2, {"OFF", "ON"}, "F11 TOGGLES IN GAME, AND SO DOES THE PAUSE MENU (ESC / GUIDE BUTTON).", nullptr},
     {"CONTROLLER A/B", &S.swap_ab, 2, {"XBOX STYLE (A = A)", "NINTENDO STYLE (B = A)"},
      "WHICH FACE BUTTONS ACT AS THE GAME BOY'S A AND B.", nullptr},
     {"CPU CORE", &S.interpreter, 2, {"RECOMPILED (NATIVE)", "INTERPRETER (REFERENCE)"},
@@ -99,7 +98,7 @@ void file_row(int r, const char *label, const char *badge, uint32_t badge_colour
     ui_hit_add(8, y, 624, 22, r, HIT_ROW);
     ui_text(16, y + 7, label, UI_TEXT);
     ui_badge(100, y + 7, badge, badge_colour);
-    ui_text(172, y + 7, value, value_colour);
+    ui_user_text(172, y + 7, value, value_colour);
 }
 
 void row_button(int r, int x, int w, const char *label, bool white_when_selected, int kind)
@@ -246,7 +245,8 @@ void draw_status(void)
 {
     ui_fill(0, 330, 640, 30, UI_BAND);
     const char *status = launcher_status_text();
-    ui_text(16, 335, status[0] ? status : "READY", launcher_status_colour());
+    // the status may name a file, a pack or a cheat
+    ui_user_text(16, 335, status[0] ? status : "READY", launcher_status_colour());
     ui_text(16, 347,
             "\x03\x04 SELECT   \x01\x02 CHANGE   ENTER / A: OK   START: PLAY   ESC: QUIT   DROP FILES ONTO THIS WINDOW",
             UI_DIM);
@@ -395,11 +395,8 @@ void warn_before_start(void)
             return;
         }
     }
-    const char *dir = launcher.mods_dir ? launcher.mods_dir : mods_default_dir();
     for (int i = 0; i < S.mod_count; i++) {
-        char path[1200];
-        snprintf(path, sizeof path, "%s/%s", dir, S.mods[i]);
-        if (!mods_pack_name_ok(S.mods[i]) || !os_is_dir(path)) {
+        if (!mods_pack_name_ok(S.mods[i]) || !mods_find_pack(launcher.mods_dir, S.mods[i])) {
             launcher_set_status(UI_ERROR, "MOD PACK \"%.40s\" IS NOT IN THE MODS FOLDER - STARTING WITHOUT IT",
                                 S.mods[i]);
             launcher.start_warning = true;

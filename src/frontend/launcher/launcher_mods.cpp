@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/file.h"
 #include "frontend/launcher/launcher_mods.h"
 #include "frontend/launcher/launcher_screens.h"
 #include "frontend/launcher/launcher_settings.h"
@@ -54,14 +55,17 @@ int enabled_count(void)
     return n;
 }
 
-void open_screen(const char *dir)
+void open_screen(const char *given_dir)
 {
     m = ModsScreen{};
-    m.dir = dir;
+    m.dir = given_dir ? given_dir : mods_default_dir();
+    // the folder the screen tells the player to put packs in is there to open
+    if (!given_dir && strcmp(m.dir, mods_program_dir()) != 0)
+        dir_create(m.dir);
     static ModPack listed[MAX_PACKS];
-    const int n = mods_list_packs(dir, listed, MAX_PACKS);
+    const int n = mods_list_all(given_dir, listed, MAX_PACKS);
     for (int i = 0; i < n; i++)
-        if (storable(dir, listed[i].folder))
+        if (storable(listed[i].dir, listed[i].folder))
             m.packs[m.count++] = listed[i];
     bool used[MAX_PACKS] = {};
     int lines = 0;
@@ -204,18 +208,19 @@ void draw_pack_line(int k)
     } else {
         snprintf(text, sizeof text, "%s", p.name);
     }
-    ui_text(52, y - 10, ui_fit(text, 44), UI_TEXT);
+    ui_user_text(52, y - 10, ui_fit(text, 44), UI_TEXT);
     char details[320];
     const bool by = p.author[0] != '\0';
-    snprintf(details, sizeof details, "%s%s  %dX  %d TILES%s  %d BORDER TILES  %d AUDIO", by ? "BY " : "", p.author,
-             p.scale, p.tile_count, p.has_border ? "  HD BORDER" : "", p.border_tile_count, p.audio_count);
-    ui_text(52, y, ui_fit(details, 96), UI_DIM);
+    snprintf(details, sizeof details, "%s%s  %dX  %d TILES%s  %d BORDER TILES  %d AUDIO%s", by ? "BY " : "",
+             p.author, p.scale, p.tile_count, p.has_border ? "  HD BORDER" : "", p.border_tile_count, p.audio_count,
+             p.dir != m.dir ? "  (BESIDE THE PROGRAM)" : "");
+    ui_user_text(52, y, ui_fit(details, 96), UI_DIM);
 }
 
 void draw(void)
 {
     ui_subscreen_begin("MOD PACKS");
-    ui_text(150, 13, ui_fit(m.dir, 78), UI_DIM);
+    ui_user_text(150, 13, ui_fit(m.dir, 78), UI_DIM);
     if (m.count == 0) {
         ui_text(16, 50, "NO PACKS INSTALLED.", UI_TEXT);
         ui_text(16, 64, "PUT EACH PACK IN ITS OWN FOLDER INSIDE THE MODS FOLDER SHOWN ABOVE.", UI_DIM);
@@ -237,7 +242,7 @@ void draw(void)
     if (m.refused)
         ui_text(16, 330, launcher_status_text(), UI_ERROR);
     else if (m.selection < m.count && m.packs[m.lines[m.selection].pack].description[0])
-        ui_text(16, 330, ui_fit(m.packs[m.lines[m.selection].pack].description, 102), UI_TEXT);
+        ui_user_text(16, 330, ui_fit(m.packs[m.lines[m.selection].pack].description, 102), UI_TEXT);
     ui_text(16, 344, "\x03\x04 SELECT  ENTER/A: ON-OFF  \x01\x02: PRIORITY  ESC/B: BACK", UI_DIM);
 }
 
@@ -279,7 +284,7 @@ bool mods_toggle_line(int line, int *selection)
 
 void launcher_mods_screen(const char *mods_dir)
 {
-    open_screen(mods_dir ? mods_dir : mods_default_dir());
+    open_screen(mods_dir);
     ui_subscreen_run({&m.leave, nullptr, event, pad, clamp, draw});
     close_screen();
 }

@@ -1,5 +1,6 @@
 // "launcher.ini": key=value lines, read leniently (clamped, unknown keys
-// ignored), written whole and only when the user presses PLAY.
+// ignored), written whole when the launcher is left (PLAY, QUIT, Escape, the
+// window closed), and then only when it would say something else.
 #include "frontend/launcher/launcher_settings.h"
 
 
@@ -19,10 +20,20 @@ LauncherSettings launcher_settings;
 namespace {
 
 constexpr size_t MAX_FILE = 65536;
+constexpr size_t MAX_TEXT = 8192;
 
-// The file is there but could not be read (too large, unreadable, not a
-// regular file): the defaults stand in for it, and it is never replaced.
-bool unreadable;
+struct SettingsFile {
+    // The file is there but could not be read (too large, unreadable, not a
+    // regular file): the defaults stand in for it, and it is never replaced.
+    bool unreadable;
+    // its bytes as loaded, to leave a file that already says it all alone
+    char loaded[MAX_FILE];
+    size_t loaded_len;
+    bool loaded_any;
+    // the settings as the launcher started with them
+    char start[MAX_TEXT];
+    size_t start_len;
+} f;
 
 // Missing or empty, the file holds nothing to lose.
 bool present(const char *path)
@@ -120,15 +131,16 @@ size_t launcher_settings_format(const LauncherSettings *s, char *buf, size_t siz
 void launcher_settings_load(void)
 {
     launcher_settings_defaults(&launcher_settings);
-    unreadable = false;
+    f.unreadable = false;
+    f.loaded_any = false;
     const char *path = launcher_settings_path();
     if (!path)
         return;
     size_t size = 0;
     uint8_t *data = file_read(path, &size, MAX_FILE);
     if (!data) {
-        unreadable = *path && present(path);
-        if (unreadable)
+        f.unreadable = *path && present(path);
+        if (f.unreadable)
             fprintf(stderr,
                     "warning: cannot read launcher settings %s; using the defaults and leaving the file alone\n", path);
         return;
@@ -136,9 +148,12 @@ void launcher_settings_load(void)
     char *text = (char *)realloc(data, size + 1);
     if (!text) {
         free(data);
-        unreadable = true;
+        f.unreadable = true;
         return;
     }
+    memcpy(f.loaded, text, size);
+    f.loaded_len = size;
+    f.loaded_any = true;
     text[size] = '\0';
     launcher_settings_parse(&launcher_settings, text);
     free(text);
@@ -146,7 +161,25 @@ void launcher_settings_load(void)
 
 bool launcher_settings_unreadable(void)
 {
-    return unreadable;
+    return f.unreadable;
+}
+
+void launcher_settings_mark(void)
+{
+    f.start_len = launcher_settings_format(&launcher_settings, f.start, sizeof f.start);
+}
+
+bool launcher_settings_changed(void)
+{
+    static char now[MAX_TEXT];
+    const size_t len = launcher_settings_format(&launcher_settings, now, sizeof now);
+    return len != f.start_len || memcmp(now, f.start, len) != 0;
+}
+
+void launcher_settings_save_if_changed(void)
+{
+    if (launcher_settings_changed())
+        launcher_settings_save();
 }
 
 void launcher_settings_save(void)
@@ -154,14 +187,16 @@ void launcher_settings_save(void)
     const char *path = launcher_settings_path();
     if (!path)
         return;
-    if (unreadable) {
+    if (f.unreadable) {
         fprintf(stderr, "warning: launcher settings %s could not be read, so they are not replaced\n", path);
         return;
     }
-    static char text[8192];
+    static char text[MAX_TEXT];
     size_t len = launcher_settings_format(&launcher_settings, text, sizeof text);
     if (len == 0)
         return;
+    if (f.loaded_any && len == f.loaded_len && memcmp(text, f.loaded, len) == 0)
+        return; // the file says exactly this already
     if (!file_write(path, text, len))
         fprintf(stderr, "warning: cannot save launcher settings to %s\n", path);
 }

@@ -38,6 +38,14 @@ void launcher_settings_load(void);
 // The last load found a file it could not read (too large, unreadable, not a
 // regular file): saving leaves it as it is.
 bool launcher_settings_unreadable(void);
-// Writes the whole file; a failure is a warning on standard error. Never
-// writes over a file the load could not read.
+// Writes the whole file unless it holds exactly that text already; a failure
+// is a warning on standard error. Never writes over a file the load could
+// not read.
 void launcher_settings_save(void);
+// Remembers the settings as they stand (the launcher's start, after its file
+// search): leaving without a change from there leaves the file as it was.
+void launcher_settings_mark(void);
+bool launcher_settings_changed(void);
+// Leaving by QUIT, Escape or the window: the changes are kept, and a file
+// nothing was changed for stays byte for byte.
+void launcher_settings_save_if_changed(void);

@@ -23,16 +23,18 @@ struct Ui {
     int fit_next;
 } ui;
 
-void draw_text(int x, int y, const char *text, uint32_t colour, int s)
+void draw_text(int x, int y, const char *text, uint32_t colour, int s, bool cased)
 {
     for (const char *p = text; *p; p++, x += 6 * s) {
-        const FontGlyph *g = font_glyph(*p);
+        const FontGlyph *g = cased ? font_glyph_cased(*p) : font_glyph(*p);
         if (x >= UI_W || x + 5 * s <= 0)
             continue;
-        for (int r = 0; r < 7; r++)
+        for (int r = 0; r < FONT_CELL_ROWS; r++) {
+            const char *row = font_glyph_row(g, r);
             for (int c = 0; c < 5; c++)
-                if (g->rows[r][c] == '#')
+                if (row[c] == '#')
                     ui_fill(x + c * s, y + r * s, s, s, colour);
+        }
     }
 }
 
@@ -48,17 +50,22 @@ void ui_fill(int x, int y, int w, int h, uint32_t colour)
 
 void ui_text(int x, int y, const char *text, uint32_t colour)
 {
-    draw_text(x, y, text, colour, 1);
+    draw_text(x, y, text, colour, 1, false);
+}
+
+void ui_user_text(int x, int y, const char *text, uint32_t colour)
+{
+    draw_text(x, y, text, colour, 1, true);
 }
 
 void ui_text2x(int x, int y, const char *text)
 {
-    draw_text(x, y, text, UI_ACCENT, 2);
+    draw_text(x, y, text, UI_ACCENT, 2, false);
 }
 
 void ui_title(int x, int y, const char *text)
 {
-    draw_text(x, y, text, UI_ACCENT, 3);
+    draw_text(x, y, text, UI_ACCENT, 3, false);
 }
 
 int ui_text_width(const char *text)
@@ -159,7 +166,8 @@ void text_entry_append(int mode, char *buffer, size_t capacity, const char *text
     size_t len = strlen(buffer);
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         unsigned char c = *p;
-        if (c >= 'a' && c <= 'z')
+        // codes are hexadecimal, stored in capitals; names keep their case
+        if (mode == ENTRY_CODE && c >= 'a' && c <= 'z')
             c = (unsigned char)(c - 'a' + 'A');
         bool ok;
         if (mode == ENTRY_CODE)

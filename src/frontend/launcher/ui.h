@@ -27,7 +27,11 @@ extern uint32_t launcher_fb[UI_W * UI_H];
 
 // Drawing. Everything clips to the framebuffer pixel by pixel.
 void ui_fill(int x, int y, int w, int h, uint32_t colour);
+// The launcher's own texts: in capitals whatever the case of the literal.
 void ui_text(int x, int y, const char *text, uint32_t colour);
+// What the user named or typed (file names, paths, pack and cheat names),
+// drawn in its own case; launcher words around it are written in capitals.
+void ui_user_text(int x, int y, const char *text, uint32_t colour);
 void ui_text2x(int x, int y, const char *text);
 void ui_title(int x, int y, const char *text);
 // Width of a scale-1 text: 6 per character, less the last spacing column.

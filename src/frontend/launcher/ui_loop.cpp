@@ -3,10 +3,12 @@
 // (QD_LAUNCHER_SHOT, QD_LAUNCHER_STAY).
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/file.h"
 #include "frontend/launcher/ui.h"
 #include "platform/host.h"
 #include "platform/pads.h"
@@ -33,7 +35,7 @@ struct KeyName {
 const KeyName KEY_NAMES[] = {
     {"up", SDLK_UP},         {"down", SDLK_DOWN},          {"left", SDLK_LEFT},       {"right", SDLK_RIGHT},
     {"enter", SDLK_RETURN},  {"delete", SDLK_DELETE},      {"esc", SDLK_ESCAPE},      {"backspace", SDLK_BACKSPACE},
-    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN},
+    {"pageup", SDLK_PAGEUP}, {"pagedown", SDLK_PAGEDOWN}, {"tab", SDLK_TAB},
 };
 
 // The launcher's one-shot keys: a held Escape must not close a sub-screen
@@ -265,8 +267,7 @@ void launcher_screenshot(void)
     if (!path)
         return;
     FILE *f = os_fopen(path, "wb");
-    if (!f)
-        return;
-    ppm_write(f, launcher_fb, UI_W, UI_H);
-    fclose(f);
+    const bool ok = f && ppm_write(f, launcher_fb, UI_W, UI_H);
+    if (!f || !file_close(f, ok))
+        fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
 }
