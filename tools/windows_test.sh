@@ -49,9 +49,25 @@ SDL_VIDEODRIVER=windows SDL_AUDIODRIVER=dummy wine build-windows/quendrill-recom
 
 status=0
 (cd build-windows && ctest --output-on-failure) || status=1
+# Tests that type or click into a window (xdotool) need the shared display's
+# focus to themselves: they run after the others, one at a time.
+input_tests=$(python3 - tests/unit/*.cpp <<'EOF'
+import re, sys
+names = set()
+for path in sys.argv[1:]:
+    test = None
+    for line in open(path, encoding="utf-8"):
+        m = re.match(r"TEST(?:_F|_P)?\((\w+),\s*(\w+)\)", line)
+        if m:
+            test = m.group(1) + "\\." + m.group(2) + "$"
+        elif "xdotool" in line and test:
+            names.add(test)
+print("|".join(sorted(names)))
+EOF
+)
 # Under a full run's load wine now and then fails to start a program at all
-# (status 1, nothing written; about one start in a few thousand): a failed
-# test gets one more try.
-(cd build && QD_TEST_PROGRAM=$root/build-windows/quendrill-recomp.exe \
-    ctest -L unit -j"$jobs" --output-on-failure --repeat until-pass:2 "$@") || status=1
+# (status 1, nothing written): a failed test gets one more try.
+export QD_TEST_PROGRAM=$root/build-windows/quendrill-recomp.exe
+(cd build && ctest -L unit -E "$input_tests" -j"$jobs" --output-on-failure --repeat until-pass:2 "$@") || status=1
+(cd build && ctest -L unit -R "$input_tests" --output-on-failure --repeat until-pass:2 "$@") || status=1
 exit $status

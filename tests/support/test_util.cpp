@@ -94,6 +94,15 @@ const char *qd_test_binary(void)
     return binary.c_str();
 }
 
+std::string program_path_text(const std::string &path)
+{
+    if (!qd_test_wine())
+        return path;
+    std::string w = "Z:" + path;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    return w;
+}
+
 bool copy_program(const std::string &path)
 {
     std::error_code ec;

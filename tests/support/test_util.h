@@ -25,6 +25,10 @@ bool qd_test_wine(void);
         if (qd_test_wine())                                                                                            \
             GTEST_SKIP() << "POSIX only: " << why;                                                                     \
     } while (0)
+// A path as the program under test names a folder it found itself (its own,
+// its data folder): unchanged, or on the Windows run the drive path that
+// wine gives it ("Z:\tmp\x" for "/tmp/x").
+std::string program_path_text(const std::string &path);
 // Copies the program under test to path, ready to run from there (on the
 // Windows run: the .exe beside a wrapper of that name).
 bool copy_program(const std::string &path);

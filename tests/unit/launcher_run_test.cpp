@@ -510,8 +510,7 @@ TEST_F(LauncherRun, ModPacksLiveInTheDataFolderThenBesideTheProgram)
     const std::string app = box.dir.file("app");
     mkdir(app.c_str(), 0755);
     const std::string exe = app + "/quendrill-recomp";
-    write_file(exe, read_file(QD_BINARY));
-    chmod(exe.c_str(), 0755);
+    ASSERT_TRUE(copy_program(exe));
     for (const char *dir : {"mods", "mods/Shared", "mods/Mine", "app/mods", "app/mods/Shared", "app/mods/Old"})
         mkdir(box.dir.file(dir).c_str(), 0755);
     box.put("mods/Shared/pack.ini", "name=Data copy\n");
@@ -535,7 +534,8 @@ TEST_F(LauncherRun, ModPacksLiveInTheDataFolderThenBesideTheProgram)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mod pack \"Data copy\" by unknown"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("mod pack \"Old\" by unknown"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("mods: no pack \"Gone\" in " + box.dir.file("mods") + " or " + app + "/mods\n"),
+    EXPECT_NE(r.err.find("mods: no pack \"Gone\" in " + box.dir.file("mods") + " or " +
+                         program_path_text(app + "/") + "mods\n"),
               std::string::npos)
         << r.err;
 
@@ -652,6 +652,7 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 // Tab will do.
 TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
 {
+    QD_POSIX_ONLY("the browser that stands in for zenity and kdialog (Windows has its own dialog)");
     struct Case {
         const char *name;
         std::string keys;
@@ -954,7 +955,7 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
     }
     ASSERT_FALSE(program_pid.empty());
     auto click = [&](int x, int y, int button = 1) {
-        const std::string cmd = xdo + "search --sync --pid " + program_pid +
+        const std::string cmd = xdo + "search --sync --all --pid " + program_pid +
                                 " --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
                                 std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
                                 std::to_string(button);

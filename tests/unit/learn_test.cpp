@@ -390,6 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Roms, LearnedCode, ::testing::ValuesIn(game_runs()),
 // game runs on.
 TEST(LearnedFile, LivesInTheUsersCacheFolder)
 {
+    QD_POSIX_ONLY("the XDG cache folder (Windows keeps it in %LOCALAPPDATA%)");
     const std::string rom = test_rom("computed_jumps.gb");
     const std::string name = "quendrill-recomp/" + crc_hex(rom) + "-32768.entries";
     struct Case {
