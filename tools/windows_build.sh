@@ -35,7 +35,9 @@ name=quendrill-recomp-$version-windows-x86_64
 stage=$out/zip/$name
 rm -rf "$out/zip"
 mkdir -p "$stage"
-cp "$out/quendrill-recomp.exe" README.md MODDING.md "$stage/"
+cp README.md MODDING.md "$stage/"
+# without its symbols: a third of the size
+x86_64-w64-mingw32-strip -o "$stage/quendrill-recomp.exe" "$out/quendrill-recomp.exe"
 rm -f "$out/$name.zip"
 (cd "$out/zip" && zip -q -X -r "../$name.zip" "$name")
 rm -rf "$out/zip"

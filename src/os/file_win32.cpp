@@ -263,7 +263,15 @@ Replace replace_via_temp(const Target &t, const void *data, size_t count)
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         if (t.exists && (t.attributes & keep))
             SetFileAttributesW(tmp.c_str(), t.attributes & keep);
-        ok = MoveFileExW(tmp.c_str(), t.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        // a virus scanner or an indexer that has the old file open holds
+        // the name for a moment
+        for (int attempt = 0; attempt < 10; attempt++) {
+            ok = MoveFileExW(tmp.c_str(), t.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            const DWORD e = ok ? 0 : GetLastError();
+            if (ok || (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION))
+                break;
+            Sleep(20);
+        }
         if (!ok)
             set_errno();
     }
