@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/startup.h"
+#include "os/os.h"
 #include "os/win32_text.h"
 
 namespace {
@@ -40,6 +41,7 @@ void attach_console(void)
 int wmain(int argc, wchar_t **wargv)
 {
     attach_console();
+    signals_console();
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);

@@ -77,6 +77,10 @@ void os_background_thread(int game_cpu);
 // --- quit requests (signals_*.cpp) ---
 // Declared in platform/host.h: signals_watch, signals_quit_pending.
 
+// Windows only, from the entry point: the console's Ctrl-C and close become
+// the program's quit request.
+void signals_console(void);
+
 // --- the program itself (process_*.cpp) ---
 
 // The arguments the program was started with, argv[0] first, as the system
