@@ -9,8 +9,8 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "mbc.h"
-#include "rtc.h"
 #include "os/os.h"
+#include "rtc.h"
 
 namespace {
 

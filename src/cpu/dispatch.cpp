@@ -13,13 +13,13 @@
 #include "cpu/opcodes.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
 #include "runtime/learn.h"
 #include "runtime/native.h"
 #include "runtime/native_host.h"
 #include "state/state.h"
-#include "os/os.h"
 
 bool dispatch_dirty;
 bool native_watch;

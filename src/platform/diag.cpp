@@ -12,12 +12,12 @@
 #include "cpu/interp.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/wav_out.h"
 #include "ppu/ppu.h"
 #include "state/snapshot.h"
-#include "os/os.h"
 
 namespace {
 

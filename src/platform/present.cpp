@@ -8,12 +8,12 @@
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/osd.h"
 #include "platform/pause_menu.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
-#include "os/os.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "cpu/dispatch.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/osd.h"
 #include "state/rewind.h"
 #include "state/snapshot.h"
-#include "os/os.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "frontend/file.h"
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/pads.h"
-#include "os/os.h"
 
 namespace {
 
