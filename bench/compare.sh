@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Byte comparison of two builds' output over every test ROM: per-frame hash
-# logs and WAV files, natively and on the interpreter, and the new build once
+# logs and WAV files, on TinyCC's code, on the optimised code (the old build
+# runs its native code there) and on the interpreter, and the new build once
 # more with QD_PLAIN_TICKS (every unit stepped at every tick).
 # Usage: bench/compare.sh OLD_BINARY NEW_BINARY [FRAMES]
 # Prints one line per difference and a closing "N same, N differ" count.
@@ -16,19 +17,22 @@ trap 'rm -rf "$out"' EXIT
 
 crc() { python3 -c 'import sys,zlib; print("%08X" % (zlib.crc32(open(sys.argv[1],"rb").read()) & 0xFFFFFFFF))' "$1"; }
 
-# one ROM: writes OUT/ID.{old,new,plain}.{native,interp}.{hash,wav}; every
-# run has a cache folder of its own (learned code entries)
+# one ROM: writes OUT/ID.{old,new,plain}.{native,optimised,interp}.{hash,wav};
+# every run has a cache folder of its own (learned code entries, optimised
+# code)
 one() {
     local rom=$1 id=$2 crc32
     crc32=$(crc "$rom")
-    for mode in native interp; do
-        local flag=""
+    for mode in native optimised interp; do
+        local flag="" tier=off
         [ "$mode" = interp ] && flag=--interp
+        [ "$mode" = optimised ] && tier=wait
         for build in old new plain; do
             local bin=$new env=""
             [ "$build" = old ] && bin=$old
             [ "$build" = plain ] && env="QD_PLAIN_TICKS=1"
-            env $env XDG_CACHE_HOME="$out/cache.$id.$build.$mode" QD_EXPECT_CRC32="$crc32" "$bin" --dmg --headless --unthrottled --no-save $flag \
+            env $env QD_OPTIMISE=$tier XDG_CACHE_HOME="$out/cache.$id.$build.$mode" QD_EXPECT_CRC32="$crc32" "$bin" \
+                --dmg --headless --unthrottled --no-save $flag \
                 --frames "$frames" --input random:5 --hash-log "$out/$id.$build.$mode.hash" \
                 --wav "$out/$id.$build.$mode.wav" "$rom" >/dev/null 2>&1 || true
         done
@@ -42,7 +46,7 @@ cut -f1,2 "$out/list" | tr '\t' '\n' | xargs -d '\n' -n2 -P"$jobs" bash -c 'one 
 
 same=0 differ=0
 while IFS=$'\t' read -r rom id; do
-    for mode in native interp; do
+    for mode in native optimised interp; do
         for kind in hash wav; do
             for build in new plain; do
                 a=$out/$id.old.$mode.$kind b=$out/$id.$build.$mode.$kind

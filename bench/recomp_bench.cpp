@@ -77,7 +77,9 @@ Run run(const std::string &binary, const std::string &rom, int frames, bool inte
     const std::string tmp = "/tmp/recomp_bench_" + std::to_string((long)getpid());
     const std::string err = tmp + "_err.txt", log = tmp + "_fallback.txt";
     remove(log.c_str());
-    std::string cmd = "QD_LEARN_EVERY=0 QD_DEBUG=1 QD_EXPECT_CRC32=" + crc_of(rom) + " " + quote(binary) +
+    // TinyCC's code only: the optimised code would only be built and killed
+    std::string cmd = "QD_LEARN_EVERY=0 QD_DEBUG=1 QD_OPTIMISE=off QD_EXPECT_CRC32=" + crc_of(rom) + " " +
+                      quote(binary) +
                       " --dmg --headless --unthrottled --no-save --input random:1 --frames " + std::to_string(frames) +
                       (interp ? " --interp" : " --log-fallback " + log) + " " + quote(rom) + " >/dev/null 2>" + err;
     auto t0 = std::chrono::steady_clock::now();

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Headless, unthrottled frames per second of the program on fixed ROMs.
 # Usage: bench/run.sh [FRAMES]   (builds first; prints one line per figure)
-# The figures include start-up (ROM check; the recompilation runs beside
+# The figures include start-up (ROM check; TinyCC's compilation runs beside
 # the first frames on a worker thread, so only its overlap counts). The
 # native figures are those of a second start: a first run (code from the
 # first frame, with the fallback log) has learned the code behind computed
 # jumps, in a cache folder of the benchmark's own. Per ROM also: the ROM
 # addresses interpreted on the first and the second start, and the share of
-# instructions that ran natively on the second (QD_COUNT_NATIVE).
+# instructions that ran natively on the second (QD_COUNT_NATIVE, TinyCC's
+# code). Native code comes in two tiers: TinyCC's (QD_OPTIMISE=off) and the
+# optimised code, built once into the same cache folder and loaded before
+# the first frame (QD_OPTIMISE=wait); each is also shown against the
+# interpreter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-6000}
@@ -36,17 +40,33 @@ measure() {
     echo "$best"
 }
 
-# report LABEL ROM [ARGS]: a plain handheld unless ARGS has --sgb (dropped).
+# report LABEL TIER ROM [ARGS]: a plain handheld unless ARGS has --sgb
+# (dropped). TIER: interp, tinycc or optimised. The seconds go to `last`;
+# with `against` set, the figure is also shown as a multiple of that time.
+last=""
+against=""
 report() {
-    local label=$1 rom=$2
-    shift 2
-    local model=--dmg args=() a t
+    local label=$1 tier=$2 rom=$3
+    shift 3
+    local model=--dmg args=() a t mode=off extra=""
     for a in "$@"; do
         if [ "$a" = --sgb ]; then model=; else args+=("$a"); fi
     done
-    t=$(measure env QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled --no-save \
-        --frames "$frames" "${args[@]}" "$rom")
-    printf '%-44s %8.0f fps  (%d frames in %.2f s)\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t"
+    case $tier in
+        interp) args+=(--interp) ;;
+        optimised) mode=wait ;;
+    esac
+    # the optimised code is built (or found) before it is timed
+    if [ "$mode" = wait ]; then
+        QD_OPTIMISE=wait QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled --no-save \
+            --frames 1 "$rom" >/dev/null 2>&1 || true
+    fi
+    t=$(measure env QD_OPTIMISE=$mode QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled \
+        --no-save --frames "$frames" "${args[@]}" "$rom")
+    last=$t
+    [ -n "$against" ] && extra=$(printf '  %.2fx the interpreter' "$(echo "$against / $t" | bc -l)")
+    printf '%-44s %8.0f fps  (%d frames in %.2f s)%s\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t" \
+        "$extra"
 }
 
 # Debian's libretro-gambatte core as a black-box yardstick, when installed:
@@ -81,7 +101,7 @@ learn() {
     printf '%-44s %s of all instructions, %s of those in ROM\n' "$name native on the second start" "$all" "$own"
 }
 start_log() {
-    QD_COUNT_NATIVE=1 QD_EXPECT_CRC32="$(crc "$1")" "$bin" --dmg --headless --unthrottled --no-save \
+    QD_OPTIMISE=off QD_COUNT_NATIVE=1 QD_EXPECT_CRC32="$(crc "$1")" "$bin" --dmg --headless --unthrottled --no-save \
         --frames "$frames" --input random:1 --log-fallback "$work/fallback" "$1" >/dev/null 2>"$work/err"
 }
 
@@ -92,10 +112,18 @@ for rom in "$testdata/homebrew/corrib75/corrib75.gb" "$testdata/homebrew/tobutob
     [ -f "$rom" ] || continue
     name=$(basename "$rom" .gb)
     learn "$name" "$rom"
-    report "$name interpreter" "$rom" --interp
-    report "$name interpreter + sound (48 kHz)" "$rom" --interp --wav /dev/null
-    report "$name native" "$rom"
-    report "$name native + sound (48 kHz)" "$rom" --wav /dev/null
+    against=""
+    report "$name interpreter" interp "$rom"
+    quiet=$last
+    report "$name interpreter + sound (48 kHz)" interp "$rom" --wav /dev/null
+    sound=$last
+    for tier in tinycc optimised; do
+        against=$quiet
+        report "$name $tier" $tier "$rom"
+        against=$sound
+        report "$name $tier + sound (48 kHz)" $tier "$rom" --wav /dev/null
+    done
+    against=""
     if [ -n "$ref" ] && [ "$name" != cpu_bound ]; then
         reference "$name gambatte (libretro, with sound)" "$rom"
     fi
@@ -104,7 +132,7 @@ done
 # The Super Game Boy's per-frame work (packets, transfers, freeze copies) in
 # a game that sends its own border; composition itself is bench/compose_bench.
 corrib=$testdata/homebrew/corrib75/corrib75.gb
-report "corrib75 native, plain handheld" "$corrib"
-report "corrib75 native, Super Game Boy" "$corrib" --sgb
-report "corrib75 native, Super Game Boy, wide view" "$corrib" --sgb --view wide
+report "corrib75 optimised, plain handheld" optimised "$corrib"
+report "corrib75 optimised, Super Game Boy" optimised "$corrib" --sgb
+report "corrib75 optimised, Super Game Boy, wide view" optimised "$corrib" --sgb --view wide
 ./build/bench/compose_bench

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gb.h"
+#include "state/snapshot.h"
 
 namespace {
 
@@ -182,9 +183,7 @@ bool rtc_footer_read(const uint8_t *footer, size_t size, int64_t now)
 // from where the state's machine was.
 size_t rtc_state_save(uint8_t *out)
 {
-    if (out)
-        memcpy(out, &rtc, sizeof rtc);
-    return sizeof rtc;
+    return state_copy_out(out, &rtc, sizeof rtc);
 }
 
 bool rtc_state_load(const uint8_t *in, size_t n, bool apply)

@@ -176,9 +176,7 @@ uint8_t apu_read(uint16_t addr)
  * so a state from a run at another rate keeps the running one's. */
 size_t apu_state_save(uint8_t *out)
 {
-    if (out)
-        memcpy(out, &apu, offsetof(Apu, ring));
-    return offsetof(Apu, ring);
+    return state_copy_out(out, &apu, offsetof(Apu, ring));
 }
 
 bool apu_state_load(const uint8_t *in, size_t n, bool apply)

@@ -24,8 +24,10 @@
 #include "gb.h"
 #include "os/os.h"
 #include "rom_offset.h"
+#include "runtime/layout_probe.h"
 #include "runtime/learn.h"
 #include "runtime/native_host.h"
+#include "runtime/optimise.h"
 
 // The exact text of gb.h, cpu_ops.h and native_abi.h, embedded at build time.
 extern const char qd_gb_h_text[];
@@ -46,16 +48,22 @@ struct Binding {
 // (compiled on the main thread, in the heap beside the program).
 using CodeMemory = OsCodeMemory;
 
-// Compiled code, with the dispatcher's entries for it.
+// Compiled code, with the dispatcher's entries for it: TinyCC's, the
+// optimising tier's shared object, or both (the tier leaves its largest
+// functions to TinyCC).
 struct Code {
     TCCState *tcc;
     CodeMemory memory;
+    GenFn *tcc_functions; // one per generated function
+    OptCode optimised;
     GenEntry *entries;
     size_t entry_count;
 };
 
 struct Native {
     Code code;     // the start-up code, kept until it is discarded
+    Code retired;  // start-up code replaced by the optimised code, until the table no longer names it
+    bool retiring; // `retired` holds code
     Code *batches; // learned code, kept the same way
     size_t batch_count, batch_cap;
     GenEntry *entries; // every installed entry, registered with the dispatcher
@@ -173,18 +181,8 @@ static void (*qd_tk)(int);
 #define gb_tick (*qd_tk)
 )";
 
-// The layout probe's items, once for both sides: the host evaluates them and
-// the prelude carries the same expressions as text.
-#define QD_LAYOUT_ITEMS(X)                                                                                             \
-    X(0, sizeof(Gb))                                                                                                   \
-    X(1, offsetof(Gb, cpu))                                                                                            \
-    X(2, offsetof(Gb, rom_bank))                                                                                       \
-    X(3, offsetof(Gb, io))                                                                                             \
-    X(4, offsetof(Gb, ie))                                                                                             \
-    X(5, offsetof(Gb, cycles))                                                                                         \
-    X(6, sizeof(Cpu))                                                                                                  \
-    X(7, sizeof(GbClock))                                                                                              \
-    X(8, offsetof(GbClock, limit))
+// The layout probe's items (layout_probe.h), once for both sides: the host
+// evaluates them and the prelude carries the same expressions as text.
 #define QD_LAYOUT_CASE_TEXT(i, e) "    case " #i ": return " #e ";\n"
 
 const char PRELUDE_LAYOUT[] = "size_t qd_layout(int i)\n{\n    switch (i) {\n" QD_LAYOUT_ITEMS(
@@ -432,8 +430,33 @@ void code_free(Code *c)
     if (c->tcc)
         tcc_delete(c->tcc);
     code_memory_unmap(&c->memory);
+    free(c->tcc_functions);
+    optimise_free(&c->optimised);
     free(c->entries);
     *c = {};
+}
+
+// One entry per label, in the generator's order (a function's own start
+// before every copy of the same address elsewhere): the optimised function
+// where there is one, else TinyCC's.
+bool make_entries(const GenOutput *gen, Code *c)
+{
+    const GenFn *opt = c->optimised.functions;
+    c->entries = static_cast<GenEntry *>(malloc((gen->label_count ? gen->label_count : 1) * sizeof(GenEntry)));
+    if (!c->entries)
+        return false;
+    for (size_t i = 0; i < gen->label_count; i++) {
+        const uint32_t f = gen->labels[i].function;
+        const GenFn fn = opt && opt[f] ? opt[f] : c->tcc_functions ? c->tcc_functions[f] : nullptr;
+        if (!fn) {
+            free(c->entries);
+            c->entries = nullptr;
+            return false;
+        }
+        c->entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fn};
+    }
+    c->entry_count = gen->label_count;
+    return true;
 }
 
 bool reserve_batch(void)
@@ -461,17 +484,29 @@ bool relocate(TCCState *s, CodeMemory *m)
     return true;
 }
 
-TCCState *compile_source(const char *prelude, const GenOutput *gen, CodeMemory *memory, bool dump)
+// The source of the functions that `skip` (when given) has none for.
+TCCState *compile_source(const char *prelude, const GenOutput *gen, const GenFn *skip, CodeMemory *memory, bool dump)
 {
     const size_t plen = strlen(prelude);
     char *source = static_cast<char *>(malloc(plen + gen->text_len + 1));
     if (!source)
         return nullptr;
     memcpy(source, prelude, plen);
-    memcpy(source + plen, gen->text, gen->text_len);
-    source[plen + gen->text_len] = '\0';
+    size_t len = plen;
+    if (!skip) {
+        memcpy(source + len, gen->text, gen->text_len);
+        len += gen->text_len;
+    } else {
+        for (uint32_t i = 0; i < gen->function_count; i++) {
+            if (skip[i])
+                continue;
+            memcpy(source + len, gen->text + gen->functions[i].text_offset, gen->functions[i].text_length);
+            len += gen->functions[i].text_length;
+        }
+    }
+    source[len] = '\0';
     if (dump)
-        dump_source(source, plen + gen->text_len);
+        dump_source(source, len);
 
     TCCState *s = tcc_new();
     if (!s) {
@@ -533,24 +568,17 @@ bool layout_matches(TCCState *s)
         return false;
     size_t (*probe)(int);
     memcpy(&probe, &sym, sizeof probe);
-    for (int i = 0; i <= 8; i++) {
-        size_t code = probe(i), host = host_layout(i);
-        if (code != host) {
-            fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
-            return false;
-        }
-    }
-    return true;
+    return native_layout_matches(probe);
 }
 
-// One entry per label, in the generator's order (a function's own start
-// before every copy of the same address elsewhere).
-GenEntry *make_entries(TCCState *s, const GenOutput *gen)
+GenFn *tcc_functions(TCCState *s, const GenOutput *gen, const GenFn *skip)
 {
-    GenFn *fns = static_cast<GenFn *>(malloc((gen->function_count ? gen->function_count : 1) * sizeof(GenFn)));
+    GenFn *fns = static_cast<GenFn *>(calloc(gen->function_count ? gen->function_count : 1, sizeof(GenFn)));
     if (!fns)
         return nullptr;
     for (uint32_t i = 0; i < gen->function_count; i++) {
+        if (skip && skip[i])
+            continue;
         char name[16];
         native_fn_name(name, gen->functions[i].bank, gen->functions[i].addr);
         void *sym = tcc_get_symbol(s, name);
@@ -560,27 +588,23 @@ GenEntry *make_entries(TCCState *s, const GenOutput *gen)
         }
         memcpy(&fns[i], &sym, sizeof(GenFn));
     }
-    GenEntry *entries = static_cast<GenEntry *>(malloc((gen->label_count ? gen->label_count : 1) * sizeof(GenEntry)));
-    if (entries)
-        for (size_t i = 0; i < gen->label_count; i++)
-            entries[i] = GenEntry{gen->labels[i].bank, gen->labels[i].addr, fns[gen->labels[i].function]};
-    free(fns);
-    return entries;
+    return fns;
 }
 
-// Compiles, binds, checks the layout and finds every label. Touches nothing
-// the game changes (the bindings only take addresses), so it may run beside
-// the game. QD_GEN_DUMP shows the start-up code (`dump`), not the batches.
+// Compiles, binds, checks the layout and finds every label: TinyCC's part of
+// `out`, the functions that its optimised part (if any) lacks. Touches
+// nothing the game changes (the bindings only take addresses), so it may run
+// beside the game. QD_GEN_DUMP shows the start-up code (`dump`), not the
+// batches.
 bool build_code(const char *prelude, const GenOutput *gen, Code *out, bool dump)
 {
-    *out = {};
-    out->tcc = compile_source(prelude, gen, &out->memory, dump);
+    const GenFn *skip = out->optimised.functions;
+    out->tcc = compile_source(prelude, gen, skip, &out->memory, dump);
     if (!out->tcc || !bind_host(out->tcc) || !bind_local(out->tcc) || !layout_matches(out->tcc) ||
-        !(out->entries = make_entries(out->tcc, gen))) {
+        !(out->tcc_functions = tcc_functions(out->tcc, gen, skip)) || !make_entries(gen, out)) {
         code_free(out);
         return false;
     }
-    out->entry_count = gen->label_count;
     write_perf_map(out->tcc);
     return true;
 }
@@ -606,43 +630,86 @@ bool cancelled(void)
     return true;
 }
 
+// Where compile_image may take the code from besides TinyCC.
+enum Tier {
+    TIER_TINYCC,    // TinyCC only
+    TIER_CACHED,    // the optimised code when the cache holds it
+    TIER_OPTIMISED, // the optimised code, built now when the cache lacks it
+};
+
+// The optimising tier's mode for this run: off while native instructions
+// are counted, which only TinyCC's prelude does.
+OptimiseMode tier_mode(long *frame)
+{
+    read_env();
+    return nat.count_insns ? OPTIMISE_OFF : optimise_mode(frame);
+}
+
 // The start-up pipeline for one image, with its timing line. The clock is
 // the standard one, not SDL's: the worker calls nothing of SDL's, which the
-// game's thread initialises and shuts down meanwhile.
-bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, const GenRoots *roots, Code *out)
+// game's thread initialises and shuts down meanwhile. `keep` (when given)
+// receives the generated units after a success; `*optimised` tells that the
+// code is the optimising tier's.
+bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, const GenRoots *roots, Tier tier,
+                   Code *out, GenOutput *keep, bool *optimised)
 {
     *out = {};
+    *optimised = false;
     const Clock::time_point start = Clock::now();
     GenOutput gen;
     if (!recomp_generate_roots(rom, rom_size, game_rom_profile(), roots, &gen))
         return false;
-    const Clock::time_point analysed = Clock::now();
-    const bool ok = !cancelled() && build_code(prelude, &gen, out, true);
-    if (ok) {
-        const Clock::time_point now = Clock::now();
-        fprintf(stderr, "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
-                gen.insn_count, gen.function_count, seconds(start, now), seconds(start, analysed),
-                seconds(analysed, now));
+    const double analysis = seconds(start, Clock::now());
+    if (cancelled()) {
+        gen_output_free(&gen);
+        return false;
     }
-    gen_output_free(&gen);
+    if (tier != TIER_TINYCC)
+        *optimised = optimise_load_cached(rom, rom_size, &gen, &out->optimised) ||
+                     (tier == TIER_OPTIMISED && optimise_build(rom, rom_size, &gen, &out->optimised));
+    bool ok;
+    if (*optimised && optimise_complete(&out->optimised)) {
+        ok = make_entries(&gen, out);
+        if (!ok)
+            code_free(out);
+    } else {
+        const Clock::time_point compiling = Clock::now();
+        ok = !cancelled() && build_code(prelude, &gen, out, true);
+        if (ok) {
+            const double compile = seconds(compiling, Clock::now());
+            fprintf(stderr,
+                    "recompiled %zu instructions into %u functions in %.2f s (analysis %.2f s, compile %.2f s)\n",
+                    gen.insn_count, gen.function_count, analysis + compile, analysis, compile);
+        } else {
+            code_free(out);
+        }
+    }
+    if (!ok)
+        *optimised = false;
+    if (ok && keep)
+        *keep = gen;
+    else
+        gen_output_free(&gen);
     return ok;
 }
 
-// The start-up compilation takes the learned entries as known ones. Should
-// the code not build with them, it is built without: a cache never stops
-// the game from running natively. *dropped tells that the entries were to
-// blame (the code built without them), so that they are not kept.
-bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Code *out, bool *dropped)
+// The start-up compilation takes the learned entries as known ones (so the
+// optimising tier's code and its cache key include them). Should the code
+// not build with them, it is built without: a cache never stops the game
+// from running natively. *dropped tells that the entries were to blame (the
+// code built without them), so that they are not kept.
+bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Tier tier, Code *out, GenOutput *keep,
+                   bool *optimised, bool *dropped)
 {
     GenRoots roots{};
     roots.known = learn_loaded(&roots.known_count);
     *dropped = false;
-    if (compile_image(rom, rom_size, prelude, &roots, out))
+    if (compile_image(rom, rom_size, prelude, &roots, tier, out, keep, optimised))
         return true;
     if (!roots.known_count || cancelled())
         return false;
     fputs("note: the learned code entries do not compile - compiling without them\n", stderr);
-    *dropped = compile_image(rom, rom_size, prelude, nullptr, out);
+    *dropped = compile_image(rom, rom_size, prelude, nullptr, tier, out, keep, optimised);
     return *dropped;
 }
 
@@ -692,6 +759,87 @@ void install_batch(Code *c)
     dispatch_request_rebuild();
 }
 
+// The optimised start-up code takes the place of TinyCC's: its entries
+// first, then every batch's as they were, so nothing learned is lost. The
+// code it replaces may still be running (the frame hook installs from
+// inside it) and stays until the run loop has rebuilt its table.
+bool install_optimised(Code *c)
+{
+    const size_t learned = nat.entry_count - nat.code.entry_count;
+    const size_t count = c->entry_count + learned;
+    GenEntry *merged = static_cast<GenEntry *>(malloc((count ? count : 1) * sizeof(GenEntry)));
+    if (!merged)
+        return false;
+    memcpy(merged, c->entries, c->entry_count * sizeof(GenEntry));
+    memcpy(merged + c->entry_count, nat.entries + nat.code.entry_count, learned * sizeof(GenEntry));
+    code_free(&nat.retired);
+    nat.retired = nat.code;
+    nat.retiring = true;
+    free(c->entries);
+    c->entries = nullptr;
+    nat.code = *c;
+    *c = {};
+    register_entries(merged, count, nat.image, nat.image_size);
+    dispatch_request_rebuild();
+    return true;
+}
+
+// After TinyCC's start-up code is in place, unless the tier is off: the
+// optimiser builds from the same units (taken over here) and nat.image.
+void optimise_after(GenOutput *gen)
+{
+    const OptimiseMode mode = tier_mode(nullptr);
+    if (mode != OPTIMISE_BACKGROUND && mode != OPTIMISE_AT_FRAME) {
+        gen_output_free(gen);
+        return;
+    }
+    optimise_start(nat.image, nat.image_size, gen);
+}
+
+// Swaps the optimised code in once it is there (at its frame, when one is
+// set), and frees the code it replaced once the table no longer names it:
+// the run loop rebuilds it between two functions, so none of the old ones
+// runs after that.
+void optimise_poll(void)
+{
+    if (nat.retiring && !dispatch_dirty) {
+        code_free(&nat.retired);
+        nat.retiring = false;
+    }
+    if (!optimise_running())
+        return;
+    long frame = 0;
+    const bool at_frame = tier_mode(&frame) == OPTIMISE_AT_FRAME;
+    if (at_frame && gb.frame_count < (uint64_t)frame)
+        return;
+    Code c{};
+    GenOutput gen;
+    if (!optimise_take(at_frame, &c.optimised, &gen))
+        return;
+    // the largest functions stay TinyCC's
+    const bool borrowed = !optimise_complete(&c.optimised);
+    if (borrowed) {
+        c.tcc = nat.code.tcc;
+        c.memory = nat.code.memory;
+        c.tcc_functions = nat.code.tcc_functions;
+    }
+    if (make_entries(&gen, &c) && install_optimised(&c)) {
+        if (borrowed) {
+            nat.retired.tcc = nullptr; // now the optimised code's
+            nat.retired.memory = {};
+            nat.retired.tcc_functions = nullptr;
+        }
+    } else {
+        if (borrowed) {
+            c.tcc = nullptr; // still the installed code's
+            c.memory = {};
+            c.tcc_functions = nullptr;
+        }
+        code_free(&c);
+    }
+    gen_output_free(&gen);
+}
+
 const char FAILED_NOTE[] = "note: recompilation failed - running on the interpreter\n";
 
 // Work for the recompiler's thread beside the game: first the start-up
@@ -716,9 +864,12 @@ struct Job {
     RomLocation *fresh; // those of them that are new
     size_t fresh_count;
     const uint8_t *covered; // learn_covered_map(), unchanged while the job runs
+    Tier tier;              // the start-up code's
     bool ok;
     bool dropped_learned; // the start-up code was built without the learned entries
+    bool optimised;       // the start-up code is the optimising tier's, from the cache
     Code code;
+    GenOutput gen; // the units the start-up code was compiled from
     size_t insns; // a batch's instructions, shared ones counted in each function
     double seconds;
 } job;
@@ -784,7 +935,8 @@ int job_main(void *)
     work_dropped = false;
     os_background_thread(job.game_cpu);
     if (job.kind == JOB_START) {
-        job.ok = compile_start(job.rom, job.rom_size, job.prelude, &job.code, &job.dropped_learned);
+        job.ok = compile_start(job.rom, job.rom_size, job.prelude, job.tier, &job.code, &job.gen, &job.optimised,
+                               &job.dropped_learned);
         if (!job.ok && !work_dropped)
             fputs(FAILED_NOTE, stderr);
     } else {
@@ -819,6 +971,8 @@ void job_finish(bool use)
         if (job.ok && use) {
             install(&job.code, job.rom, job.rom_size);
             dispatch_request_rebuild(); // the run loop builds the table at its next turn
+            if (!job.optimised)
+                optimise_after(&job.gen);
         }
     } else if (!job.ok) {
         learn_batch_failed(job.fresh, job.fresh_count);
@@ -829,6 +983,7 @@ void job_finish(bool use)
         install_batch(&job.code);
     }
     code_free(&job.code);
+    gen_output_free(&job.gen);
     free_roots();
     job.done.store(false, std::memory_order_relaxed);
 }
@@ -841,9 +996,10 @@ void job_stop(void)
     cancel_work.store(false, std::memory_order_relaxed);
 }
 
-bool job_start(JobKind kind, long install_frame)
+bool job_start(JobKind kind, long install_frame, Tier tier)
 {
     job.kind = kind;
+    job.tier = tier;
     job.rom = nat.image;
     job.rom_size = nat.image_size;
     job.prelude = native_prelude();
@@ -851,7 +1007,9 @@ bool job_start(JobKind kind, long install_frame)
     job.game_cpu = os_current_cpu();
     job.ok = false;
     job.dropped_learned = false;
+    job.optimised = false;
     job.code = {};
+    job.gen = {};
     job.insns = 0;
     job.seconds = 0;
     job.thread = SDL_CreateThread(job_main, "recompiler", nullptr);
@@ -868,7 +1026,7 @@ bool batch_start(long install_frame)
     if (!learn_take_batch(&job.all, &job.all_count, &job.fresh, &job.fresh_count))
         return false;
     job.covered = learn_covered_map();
-    if (job_start(JOB_BATCH, install_frame))
+    if (job_start(JOB_BATCH, install_frame, TIER_TINYCC))
         return true;
     learn_batch_failed(job.fresh, job.fresh_count);
     free_roots();
@@ -927,6 +1085,18 @@ bool copy_image(void)
 
 } // namespace
 
+bool native_layout_matches(size_t (*probe)(int))
+{
+    for (int i = 0; i < QD_LAYOUT_COUNT; i++) {
+        size_t code = probe(i), host = host_layout(i);
+        if (code != host) {
+            fprintf(stderr, "recompiler: struct layout mismatch (%d: %zu vs %zu)\n", i, code, host);
+            return false;
+        }
+    }
+    return true;
+}
+
 const char *native_prelude(void)
 {
     read_env();
@@ -939,7 +1109,7 @@ bool native_install(const char *prelude, const GenOutput *gen)
 {
     native_discard();
     read_env();
-    Code c;
+    Code c{};
     if (!build_code(prelude, gen, &c, true))
         return false;
     install(&c, gb.rom, gb.rom_size);
@@ -949,9 +1119,12 @@ bool native_install(const char *prelude, const GenOutput *gen)
 void native_discard(void)
 {
     job_stop();
+    optimise_stop(); // before nat.image goes, which it builds from
     if (nat.entries)
         dispatch_set_code(nullptr, 0);
     code_free(&nat.code);
+    code_free(&nat.retired);
+    nat.retiring = false;
     for (size_t i = 0; i < nat.batch_count; i++)
         code_free(&nat.batches[i]);
     free(nat.batches);
@@ -976,7 +1149,8 @@ bool native_compile(void)
     native_discard();
     read_env();
     Code c;
-    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), nullptr, &c))
+    bool optimised;
+    if (!compile_image(gb.rom, gb.rom_size, native_prelude(), nullptr, TIER_TINYCC, &c, nullptr, &optimised))
         return false;
     install(&c, gb.rom, gb.rom_size);
     return true;
@@ -987,12 +1161,16 @@ void native_start(void)
     native_discard();
     read_env();
     native_prelude();
+    const OptimiseMode mode = tier_mode(nullptr);
     // The fallback log lists what ran interpreted, and a trace is compared
     // line by line with other runs: both need to know when the code took
-    // over, from the first instruction unless a frame is given.
+    // over, from the first instruction unless a frame is given. Waiting for
+    // the optimised code means the same.
     long frame = nat.install_frame;
-    if (frame < 0 && (opt.fallback_log || getenv("QD_TRACE")))
+    if (mode == OPTIMISE_WAIT || (frame < 0 && (opt.fallback_log || getenv("QD_TRACE"))))
         frame = 0;
+    // A frame for the optimised code comes after TinyCC's.
+    const Tier tier = mode == OPTIMISE_WAIT ? TIER_OPTIMISED : mode == OPTIMISE_BACKGROUND ? TIER_CACHED : TIER_TINYCC;
     // The worker compiles a copy of the image as loaded: the start stage and
     // cheats patch gb.rom before the game starts.
     if (!copy_image()) {
@@ -1003,20 +1181,25 @@ void native_start(void)
     nat.learning = learn_begin(nat.image, nat.image_size);
     nat.learn_every = learn_every() > 0 ? learn_every() : frame >= 0 ? LEARN_FIXED_EVERY : -1;
     nat.next_batch_frame = 0;
-    if (frame != 0 && job_start(JOB_START, frame))
+    if (frame != 0 && job_start(JOB_START, frame, tier))
         return;
     Code c;
-    bool dropped;
-    const bool ok = compile_start(nat.image, nat.image_size, nat.prelude, &c, &dropped);
+    GenOutput gen{};
+    bool optimised, dropped;
+    const bool ok = compile_start(nat.image, nat.image_size, nat.prelude, tier, &c, &gen, &optimised, &dropped);
     if (dropped) {
         size_t n;
         const RomLocation *loaded = learn_loaded(&n);
         learn_batch_failed(loaded, n);
     }
-    if (ok)
-        install(&c, nat.image, nat.image_size);
-    else
+    if (!ok) {
         fputs(FAILED_NOTE, stderr);
+        return;
+    }
+    install(&c, nat.image, nat.image_size);
+    if (!optimised)
+        optimise_after(&gen);
+    gen_output_free(&gen);
 }
 
 void native_poll(void)
@@ -1033,6 +1216,7 @@ void native_poll(void)
     }
     learn_poll(frame);
     learn_frame(frame);
+    optimise_poll();
 }
 
 void native_shutdown(void)
@@ -1042,6 +1226,7 @@ void native_shutdown(void)
     nat.shut = true;
     read_env();
     job_stop();
+    optimise_stop(); // its compilers end with the program
     if (nat.learning) {
         learn_save();
         if (learn_noted() && getenv("QD_DEBUG")) {

@@ -36,6 +36,10 @@ void native_shutdown(void);
 // the binding macros, the shared headers and the layout probe.
 const char *native_prelude(void);
 
+// Compares a compiled layout probe with the host's values; prints the
+// first difference.
+bool native_layout_matches(size_t (*probe)(int));
+
 // Compiles prelude + gen->text, binds, checks the layout and registers every
 // label. native_compile's second half; tests call it with altered inputs.
 bool native_install(const char *prelude, const GenOutput *gen);

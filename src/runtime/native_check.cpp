@@ -50,10 +50,11 @@ void tick_due(void)
         gb_tick_due(native_tick);
 }
 
-// The rest of native_irq once the limit is reached. Code of bank 0 leaves
-// when the controller maps another bank at 0x0000 (the bank write cleared
-// the limit).
-__attribute__((noinline)) int irq_due(uint16_t at)
+} // namespace
+
+// Code of bank 0 leaves when the controller maps another bank at 0x0000
+// (the bank write cleared the limit).
+__attribute__((noinline)) int native_irq_due(uint16_t at)
 {
     tick_due();
     if (gb.rom_bank0) {
@@ -64,7 +65,7 @@ __attribute__((noinline)) int irq_due(uint16_t at)
     return due(at);
 }
 
-__attribute__((noinline)) int irqb_due(uint16_t at, unsigned bank)
+__attribute__((noinline)) int native_irqb_due(uint16_t at, unsigned bank)
 {
     tick_due();
     if (gb.rom_bank != bank) {
@@ -75,20 +76,18 @@ __attribute__((noinline)) int irqb_due(uint16_t at, unsigned bank)
     return due(at);
 }
 
-} // namespace
-
 int native_irq(uint16_t at)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return 0;
-    return irq_due(at);
+    return native_irq_due(at);
 }
 
 int native_irqb(uint16_t at, unsigned bank)
 {
     if ((gb_clock.deferred += native_tick) < gb_clock.limit)
         return 0;
-    return irqb_due(at, bank);
+    return native_irqb_due(at, bank);
 }
 
 int native_quiet(int n)

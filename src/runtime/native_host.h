@@ -21,9 +21,21 @@ struct NativeHelper {
 // In the order the prelude binds them.
 const NativeHelper *native_helpers(size_t *count);
 
+// C names from here on: the optimising tier's shared object reaches these
+// by name (optimise.dynlist).
+extern "C" {
+
 // native_tick (native_check.cpp) holds the cycles of the instruction just
 // run, not yet counted.
 extern int native_tick;
+
+// The rest of native_irq and native_irqb once the clock reaches the limit
+// (the tick is counted): nonzero when the function must return.
+int native_irq_due(uint16_t at);
+int native_irqb_due(uint16_t at, unsigned bank);
+
+#include "runtime/native_abi.h"
+}
 
 // Takes the interrupt requested at R.pc (native_check.cpp).
 void native_irq_at_pc(void);
@@ -44,5 +56,3 @@ inline void native_exit(void)
     if (!R.ei_delay && !cpu_irq_idle() && !native_watch)
         native_irq_at_pc();
 }
-
-#include "runtime/native_abi.h"

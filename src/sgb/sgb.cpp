@@ -354,9 +354,7 @@ void sgb_frame(void)
 
 size_t sgb_state_save(uint8_t *out)
 {
-    if (out)
-        memcpy(out, &s, sizeof s);
-    return sizeof s;
+    return state_copy_out(out, &s, sizeof s);
 }
 
 bool sgb_state_load(const uint8_t *in, size_t n, bool apply)

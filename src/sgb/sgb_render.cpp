@@ -276,9 +276,7 @@ const uint8_t *sgb_border_tile(int tile)
 
 size_t sgb_render_state_save(uint8_t *out)
 {
-    if (out)
-        memcpy(out, &fz, sizeof fz);
-    return sizeof fz;
+    return state_copy_out(out, &fz, sizeof fz);
 }
 
 bool sgb_render_state_load(const uint8_t *in, size_t n, bool apply)

@@ -28,6 +28,14 @@ enum SnapshotCheck {
 // Checks every part, then, only when all are good, applies them.
 SnapshotCheck snapshot_apply(const uint8_t *in, size_t n);
 
+// A part that is one plain record, or its first n bytes: copied out whole.
+inline size_t state_copy_out(uint8_t *out, const void *record, size_t n)
+{
+    if (out)
+        memcpy(out, record, n);
+    return n;
+}
+
 // The bytes at these offsets of a part are bools: 0 or 1, nothing else.
 inline bool state_bools_ok(const uint8_t *in, std::initializer_list<size_t> offsets)
 {

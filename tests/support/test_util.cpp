@@ -72,6 +72,14 @@ struct WineWrapper {
     std::string script;
 };
 
+// The program the tests run (and the code they call) builds no optimised
+// code: tests of the optimised code ask for it on their command lines. The
+// cache folder is the test process's own (CacheHome below).
+const bool no_optimised_code = [] {
+    setenv("QD_OPTIMISE", "off", 1);
+    return true;
+}();
+
 } // namespace
 
 bool qd_test_wine(void)

@@ -1,12 +1,13 @@
 // Native code against the interpreter: every external and every project test
-// ROM runs headless through the real program twice, natively and with
-// --interp, on the same random input; the per-frame hash logs must be equal
-// line for line. One test per ROM, so ctest can run them in parallel. The
-// native runs have their code from the first instruction (QD_NATIVE_FRAME=0):
-// the switch from the interpreter at a later frame is native_switch_test's.
-// What they learn meanwhile (code reached through computed jumps) arrives
-// as native code at every 7th frame (QD_LEARN_EVERY), between two
-// instructions of whatever runs then.
+// ROM runs headless through the real program three times, on TinyCC's code,
+// on the optimised code and with --interp, on the same random input; the
+// per-frame hash logs must be equal line for line. One test per ROM, so ctest
+// can run them in parallel. The native runs have their code from the first
+// instruction (QD_NATIVE_FRAME=0, QD_OPTIMISE=wait): the switches at later
+// frames are native_switch_test's. What they learn meanwhile (code reached
+// through computed jumps) arrives as TinyCC's code at every 7th frame
+// (QD_LEARN_EVERY), between two instructions of whatever runs then; the
+// optimised run starts with what the first native run learned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,26 +106,35 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
     const std::string common = std::string(sgb ? "" : " --dmg") + " --headless --unthrottled --no-save --frames " +
                                std::to_string(rom.frames) + " --input random:1 --hash-log ";
     const std::string program = "timeout 600 " + shell_quote(QD_BINARY);
-    RunResult native = run_command("QD_NATIVE_FRAME=0 QD_LEARN_EVERY=7 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " " +
-                                   program + common + shell_quote(t.file("native.txt")) + " " +
-                                   shell_quote(rom.path));
+    const std::string crc = "QD_LEARN_EVERY=7 QD_EXPECT_CRC32=" + crc_hex(rom.path) + " ";
     RunResult interp = run_command(program + " --interp" + common + shell_quote(t.file("interp.txt")) + " " +
                                    shell_quote(rom.path));
-
-    EXPECT_TRUE(native.err.rfind("recompiled ", 0) == 0 || native.err.find("\nrecompiled ") != std::string::npos)
-        << "the native run compiled its code\n" << native.err;
-    EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
-    EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
-    std::vector<std::string> n = split_lines(read_text(t.file("native.txt")));
     std::vector<std::string> i = split_lines(read_text(t.file("interp.txt")));
     if (interp.status == 0) {
         EXPECT_EQ(i.size(), (size_t)rom.frames) << "the run reached its frame limit";
     }
-    size_t common_len = std::min(n.size(), i.size());
-    size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
-    ASSERT_EQ(first, common_len) << "first difference at frame line " << first + 1 << ":\n  native " << n[first]
-                                 << "\n  interp " << i[first];
-    EXPECT_EQ(n.size(), i.size());
+    // The optimised code is built in the test's cache folder.
+    const struct {
+        const char *tier, *env, *compiled;
+    } tiers[] = {{"tinycc", "QD_NATIVE_FRAME=0 ", "recompiled "}, {"optimised", "QD_OPTIMISE=wait ", "optimised "}};
+    for (const auto &tier : tiers) {
+        SCOPED_TRACE(tier.tier);
+        const std::string log = t.file(std::string(tier.tier) + ".txt");
+        RunResult native = run_command(tier.env + crc + program + common + shell_quote(log) + " " +
+                                       shell_quote(rom.path));
+        EXPECT_TRUE(native.err.rfind(tier.compiled, 0) == 0 ||
+                    native.err.find(std::string("\n") + tier.compiled) != std::string::npos)
+            << "the native run compiled its code\n" << native.err;
+        EXPECT_EQ(native.err.find("recompilation failed"), std::string::npos) << native.err;
+        EXPECT_EQ(native.err.find("staying on TinyCC"), std::string::npos) << native.err;
+        EXPECT_EQ(native.status, interp.status) << native.err << "\n---\n" << interp.err;
+        std::vector<std::string> n = split_lines(read_text(log));
+        size_t common_len = std::min(n.size(), i.size());
+        size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+        ASSERT_EQ(first, common_len) << "first difference at frame line " << first + 1 << ":\n  native " << n[first]
+                                     << "\n  interp " << i[first];
+        EXPECT_EQ(n.size(), i.size());
+    }
 }
 
 // MBC1 maps bank 0 at 0x4000-0x7FFF when the bank number is a multiple of
@@ -188,7 +198,9 @@ TEST(Equivalence, AnotherBankAtZeroInModeOne)
 
 // Stronger than the hashes: the instruction trace (registers before every
 // instruction, every write, every work and high RAM read) must be the same
-// line for line, so no access may move, vanish or change order.
+// line for line on either tier of native code, so no access may move, vanish
+// or change order. Tracing starts at a frame, under native code that is
+// running.
 TEST(Equivalence, TracesMatchTheInterpreter)
 {
     const char *const roms[] = {"homebrew/corrib75/corrib75.gb", "blargg/cpu_instrs/individual/02-interrupts.gb"};
@@ -199,24 +211,30 @@ TEST(Equivalence, TracesMatchTheInterpreter)
         TempDir t;
         const std::string common = " --dmg --headless --unthrottled --no-save --frames 130 --input random:3 ";
         const std::string program = "timeout 120 " + shell_quote(QD_BINARY);
-        RunResult native = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("n.txt")) +
-                                       " QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program + common + shell_quote(rom));
         RunResult interp = run_command("QD_TRACE_FROM=120 QD_TRACE=" + shell_quote(t.file("i.txt")) + " " + program +
                                        " --interp" + common + shell_quote(rom));
-        ASSERT_EQ(native.status, 0) << native.err;
         ASSERT_EQ(interp.status, 0) << interp.err;
-        std::vector<std::string> n = split_lines(read_text(t.file("n.txt"))), i = split_lines(read_text(t.file("i.txt")));
+        std::vector<std::string> i = split_lines(read_text(t.file("i.txt")));
         ASSERT_GT(i.size(), 1000u) << rel;
-        size_t common_len = std::min(n.size(), i.size());
-        size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
-        ASSERT_EQ(first, common_len) << rel << " trace line " << first + 1 << ":\n  native " << n[first]
-                                     << "\n  interp " << i[first];
-        EXPECT_EQ(n.size(), i.size()) << rel;
+        for (const char *tier : {"off", "wait"}) {
+            SCOPED_TRACE(std::string(rel) + ", QD_OPTIMISE=" + tier);
+            const std::string trace = t.file(std::string(tier) + ".txt");
+            RunResult native = run_command("QD_OPTIMISE=" + std::string(tier) + " QD_TRACE_FROM=120 QD_TRACE=" +
+                                           shell_quote(trace) + " QD_EXPECT_CRC32=" + crc_hex(rom) + " " + program +
+                                           common + shell_quote(rom));
+            ASSERT_EQ(native.status, 0) << native.err;
+            std::vector<std::string> n = split_lines(read_text(trace));
+            size_t common_len = std::min(n.size(), i.size());
+            size_t first = std::mismatch(n.begin(), n.begin() + (ptrdiff_t)common_len, i.begin()).first - n.begin();
+            ASSERT_EQ(first, common_len) << "trace line " << first + 1 << ":\n  native " << n[first]
+                                         << "\n  interp " << i[first];
+            EXPECT_EQ(n.size(), i.size());
+        }
     }
 }
 
 // The sound unit places its output samples inside merged ticks and runs on
-// its own only at the samples it cannot place: on both paths, with every
+// its own only at the samples it cannot place: on all paths, with every
 // unit stepped at every tick (QD_PLAIN_TICKS) or not, and with or without
 // samples, the hash logs and the WAV bytes must be the same. The rows add host writes at frames (pokes of
 // IE, IF and the bank register, cheats on RAM and on code bytes) to the ROM
@@ -259,15 +277,17 @@ TEST_P(SamplesChangeNothing, OnEitherPathPlainOrNot)
     struct Config {
         const char *id;
         bool interp, plain, wav;
+        const char *tier; // QD_OPTIMISE
     };
-    const Config configs[] = {{"native", false, false, true},   {"native_plain", false, true, true},
-                              {"interp", true, false, true},    {"interp_plain", true, true, true},
-                              {"native_nowav", false, false, false}};
+    const Config configs[] = {{"native", false, false, true, "off"},       {"native_plain", false, true, true, "off"},
+                              {"interp", true, false, true, "off"},        {"interp_plain", true, true, true, "off"},
+                              {"native_nowav", false, false, false, "off"}, {"optimised", false, false, true, "wait"},
+                              {"optimised_nowav", false, false, false, "wait"}};
     std::string hash0, wav0;
     for (const Config &c : configs) {
         const std::string hash = t.file(std::string(c.id) + ".txt"), wav = t.file(std::string(c.id) + ".wav");
-        std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") +
-                          "QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " +
+        std::string cmd = std::string(run.env) + (c.plain ? "QD_PLAIN_TICKS=1 " : "") + "QD_OPTIMISE=" + c.tier +
+                          " QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 120 " +
                           shell_quote(QD_BINARY) +
                           (c.interp ? " --interp" : "") +
                           " --dmg --headless --unthrottled --no-save --frames 600 --input random:5 " + run.args +

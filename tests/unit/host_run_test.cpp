@@ -177,17 +177,19 @@ private:
 
 } // namespace
 
-TEST_F(HostRun, PacedAtTheHandheldFrameRate)
+namespace {
+
+// The profile lines after presented frames 120 and 240 time 120 paced
+// frames without SDL's start-up and shutdown; the whole run of 300 frames is
+// timed as well. Pacing never runs ahead of the clock, so the lower bounds
+// hold under any load; a late wake-up can make a stretch longer (or, at its
+// first line, shorter) by as much as the machine lagged.
+void expect_paced(const std::string &command)
 {
-    // The profile lines after presented frames 120 and 240 time 120 paced
-    // frames without SDL's start-up and shutdown; the whole run of 300
-    // frames is timed as well. Pacing never runs ahead of the clock, so the
-    // lower bounds hold under any load; a late wake-up can make a stretch
-    // longer (or, at its first line, shorter) by as much as the machine lagged.
     using Clock = WakeLag::Clock;
     WakeLag lag;
     const auto start = Clock::now();
-    FILE *p = popen(("QD_PROFILE=1 " + windowed("--dmg --frames 300 " + acid2()) + " 2>&1 >/dev/null").c_str(), "r");
+    FILE *p = popen(("QD_PROFILE=1 " + command + " 2>&1 >/dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::vector<Clock::time_point> lines;
     std::string err;
@@ -220,6 +222,39 @@ TEST_F(HostRun, PacedAtTheHandheldFrameRate)
     if (!qd_test_wine()) {
         EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
     }
+}
+
+} // namespace
+
+TEST_F(HostRun, PacedAtTheHandheldFrameRate)
+{
+    expect_paced(windowed("--dmg --frames 300 " + acid2()));
+}
+
+// The optimised code's compilers run beside the game (Corrib75's take
+// seconds, on every core but one, at the lowest priority) while it is paced.
+TEST_F(HostRun, PacedWhileTheOptimisedCodeBuilds)
+{
+    const std::string rom = testdata("homebrew/corrib75/corrib75.gb");
+    if (!std::filesystem::exists(rom))
+        GTEST_SKIP() << rom;
+    TempDir t;
+    const std::string cache = t.file("cache");
+    std::atomic<bool> running{true}, seen{false};
+    std::thread watch([&] {
+        while (running && !seen) {
+            std::error_code ec;
+            for (const auto &e : std::filesystem::directory_iterator("/proc", ec))
+                if (read_text(e.path().string() + "/cmdline").find(cache) != std::string::npos)
+                    seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    expect_paced(server_->env() + "XDG_CACHE_HOME=" + shell_quote(cache) + " QD_OPTIMISE=on QD_EXPECT_CRC32=" +
+                 crc_hex(rom) + " " + shell_quote(QD_BINARY) + " --no-save --dmg --frames 300 " + shell_quote(rom));
+    running = false;
+    watch.join();
+    EXPECT_TRUE(seen) << "no compiler ran beside the paced frames";
 }
 
 TEST_F(HostRun, WideViewShowsThePlayfieldBeyondTheScreen)

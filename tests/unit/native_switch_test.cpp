@@ -108,6 +108,37 @@ TEST_P(NativeSwitch, TheMomentChangesNoOutput)
     EXPECT_GT(before.size(), from_start.size()) << "the frames before a late switch ran on the interpreter";
 }
 
+// The optimised code takes over from TinyCC's at a frame, between two
+// instructions, as TinyCC's takes over from the interpreter.
+TEST_P(NativeSwitch, TheOptimisedCodeTakesOverUnseen)
+{
+    const SwitchRun &run = GetParam();
+    if (!fs::exists(run.rom))
+        GTEST_SKIP() << run.rom;
+    TempDir t;
+    auto play = [&](const std::string &id, const std::string &env, const char *path) {
+        const std::string base = t.file(id);
+        RunResult r = run_command(std::string(run.env) + env + "QD_EXPECT_CRC32=" + crc_hex(run.rom) + " timeout 300 " +
+                                  shell_quote(QD_BINARY) + path + " --dmg --headless --unthrottled --no-save --frames " +
+                                  std::to_string(run.frames) + " --input random:4 " + run.args + " --hash-log " +
+                                  shell_quote(base + ".txt") + " --wav " + shell_quote(base + ".wav") +
+                                  " --screenshot " + shell_quote(base + ".ppm") + " " + shell_quote(run.rom));
+        EXPECT_EQ(r.status, 0) << id << "\n" << r.err;
+        return std::vector<std::string>{r.err, read_text(base + ".txt"), read_text(base + ".wav"),
+                                        read_text(base + ".ppm")};
+    };
+    const std::vector<std::string> want = play("interp", "", " --interp");
+    for (const char *frame : {"1", "37", "151", "299"}) {
+        SCOPED_TRACE(std::string("optimised code at frame ") + frame);
+        const std::vector<std::string> got =
+            play(std::string("optimised_") + frame, std::string("QD_NATIVE_FRAME=0 QD_OPTIMISE=") + frame + " ", "");
+        EXPECT_NE(got[0].find("optimised "), std::string::npos) << got[0];
+        EXPECT_TRUE(got[1] == want[1]) << "the hash log differs";
+        EXPECT_TRUE(got[2] == want[2]) << "the WAV bytes differ";
+        EXPECT_TRUE(got[3] == want[3]) << "the last picture differs";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roms, NativeSwitch, ::testing::ValuesIn(switch_runs()),
                          [](const ::testing::TestParamInfo<SwitchRun> &info) { return info.param.name; });
 
