@@ -14,6 +14,8 @@ exe=$(realpath "${2:-build-windows/quendrill-recomp.exe}")
 testdata=${QD_TESTDATA:-../shared/testdata}
 jobs=${QD_JOBS:-6}
 export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quendrill-recomp/wine}
+# TinyCC's code on both sides (the optimising tier is Linux's)
+export QD_OPTIMISE=off
 [ -d "$WINEPREFIX" ] || wine wineboot -i >/dev/null 2>&1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
