@@ -174,8 +174,9 @@ bool rtc_footer_read(const uint8_t *footer, size_t size, int64_t now)
     const int64_t saved = (int64_t)get(footer + 8 * REGS, size == RTC_FOOTER_SIZE ? 8 : 4);
     rtc.at = emulated_now();
     rtc.sub = 0;
+    // a stamp far in the past (or a negative one) is a span wider than int64_t
     if (now > saved && !(rtc.live[DH] & DH_HALT))
-        advance((uint64_t)(now - saved));
+        advance((uint64_t)now - (uint64_t)saved);
     return true;
 }
 

@@ -94,11 +94,18 @@ bool parse_line(const char *s, size_t len, unsigned *bank, unsigned *addr)
     return true;
 }
 
-// Marks every valid line's location as a root; returns the number of other
-// lines (blank lines do not count).
-size_t mark_lines(const char *text, size_t size)
+// A real game reaches a few thousand roots (corrib75 about 1,400); a file
+// naming every byte of a large image would make the start-up compile take
+// gigabytes.
+constexpr size_t LOADED_MAX = 32768;
+
+// Marks every valid line's location as a root, the first LOADED_MAX of them;
+// returns the number of other lines (blank lines do not count) and, in
+// *excess, of valid ones past the limit.
+size_t mark_lines(const char *text, size_t size, size_t *excess)
 {
-    size_t bad = 0;
+    size_t bad = 0, marked = 0;
+    *excess = 0;
     for (size_t at = 0; at < size;) {
         const char *nl = static_cast<const char *>(memchr(text + at, '\n', size - at));
         const size_t end = nl ? (size_t)(nl - text) : size;
@@ -106,9 +113,15 @@ size_t mark_lines(const char *text, size_t size)
         unsigned bank, addr;
         if (len == 0 || (len == 1 && text[at] == '\r'))
             ;
-        else if (parse_line(text + at, len, &bank, &addr) && valid(bank, addr))
-            learn_map.marks[rom_offset(bank, addr)] |= M_ROOT | M_BATCHED;
-        else
+        else if (parse_line(text + at, len, &bank, &addr) && valid(bank, addr)) {
+            uint8_t &m = learn_map.marks[rom_offset(bank, addr)];
+            if (!(m & M_ROOT) && marked == LOADED_MAX) {
+                ++*excess;
+            } else if (!(m & M_ROOT)) {
+                m |= M_ROOT | M_BATCHED;
+                marked++;
+            }
+        } else
             bad++;
         at = end + 1;
     }
@@ -191,11 +204,17 @@ void load_file(void)
             lr.have_path = false;
         return;
     }
-    const size_t bad = data ? mark_lines(reinterpret_cast<const char *>(data), got) : 0;
+    size_t excess = 0;
+    const size_t bad = data ? mark_lines(reinterpret_cast<const char *>(data), got, &excess) : 0;
     free(data);
     if (bad) {
         fprintf(stderr, "note: learned code entries %s: %zu lines are not code locations of this ROM - ignored\n",
                 lr.path, bad);
+        lr.changed = true;
+    }
+    if (excess) {
+        fprintf(stderr, "note: learned code entries %s: more than %zu - the first %zu are used\n", lr.path,
+                LOADED_MAX, LOADED_MAX);
         lr.changed = true;
     }
     collect(&lr.loaded, &lr.loaded_count, [](uint8_t m) { return (m & M_ROOT) != 0; });

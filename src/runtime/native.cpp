@@ -84,6 +84,10 @@ struct Native {
     size_t learned_insns;
     double learned_seconds;
     bool shut; // the program is ending: no more work
+    // TinyCC keeps pointers into a failed compilation (the labels of the
+    // function it stopped in) in its globals, and the next compilation in
+    // the process follows them: after a failure the run compiles nothing more.
+    bool tcc_failed;
 };
 
 Native nat;
@@ -516,7 +520,10 @@ TCCState *compile_source(const char *prelude, const GenOutput *gen, const GenFn 
     tcc_set_error_func(s, nullptr, tcc_message);
     tcc_set_options(s, "-nostdlib -nostdinc");
     tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
-    bool ok = tcc_compile_string(s, source) == 0 && relocate(s, memory);
+    const bool compiled = tcc_compile_string(s, source) == 0;
+    if (!compiled)
+        nat.tcc_failed = true;
+    const bool ok = compiled && relocate(s, memory);
     free(source);
     if (!ok) {
         tcc_delete(s);
@@ -697,7 +704,8 @@ bool compile_image(const uint8_t *rom, size_t rom_size, const char *prelude, con
 // optimising tier's code and its cache key include them). Should the code
 // not build with them, it is built without: a cache never stops the game
 // from running natively. *dropped tells that the entries were to blame (the
-// code built without them), so that they are not kept.
+// code built without them, or TinyCC failed and cannot try again), so that
+// they are not kept.
 bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Tier tier, Code *out, GenOutput *keep,
                    bool *optimised, bool *dropped)
 {
@@ -708,6 +716,11 @@ bool compile_start(const uint8_t *rom, size_t rom_size, const char *prelude, Tie
         return true;
     if (!roots.known_count || cancelled())
         return false;
+    if (nat.tcc_failed) {
+        fputs("note: the learned code entries do not compile - the next start goes without them\n", stderr);
+        *dropped = true;
+        return false;
+    }
     fputs("note: the learned code entries do not compile - compiling without them\n", stderr);
     *dropped = compile_image(rom, rom_size, prelude, nullptr, tier, out, keep, optimised);
     return *dropped;
@@ -1044,7 +1057,7 @@ constexpr uint64_t LEARN_GAP_FRAMES = 30;
 
 void learn_poll(uint64_t frame)
 {
-    if (job.active || !nat.learning || !nat.entries || !learn_pending())
+    if (job.active || !nat.learning || !nat.entries || nat.tcc_failed || !learn_pending())
         return;
     if (nat.learn_every > 0) {
         if (frame % (uint64_t)nat.learn_every == 0)

@@ -116,6 +116,35 @@ TEST(LearnedFile, OnlyItsValidLinesAreTaken)
     learn_end();
 }
 
+// A file naming far more roots than any game reaches (a crafted or damaged
+// one) is held to the first 32,768, so the start-up compile stays bounded;
+// the next write keeps just those.
+TEST(LearnedFile, RootsBeyondTheLimitAreLeftOut)
+{
+    const std::vector<uint8_t> rom = image();
+    const std::string path = file_for(rom);
+    std::string text;
+    for (unsigned off = 0; off < 40000; off++) { // every byte of banks 0-2
+        char line[16];
+        snprintf(line, sizeof line, "%02X:%04X\n", off >> 14, off < 0x4000 ? off : 0x4000 + (off & 0x3FFF));
+        text += line;
+    }
+    text += "00:0000\n"; // one already taken does not count again
+    put_file(path, text);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(learn_begin(rom.data(), rom.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("note: learned code entries " + path + ": more than 32768 - the first 32768 are used\n"),
+              std::string::npos)
+        << err;
+    size_t n = 0;
+    learn_loaded(&n);
+    EXPECT_EQ(n, 32768u);
+    ASSERT_TRUE(learn_save());
+    EXPECT_EQ(split_lines(read_text(path)).size(), 32768u);
+    learn_end();
+}
+
 // A file that is not there is the normal first start; one that cannot be
 // read is ignored with one note. Either way the game learns as usual; what
 // it learned replaces a file of garbage, and a file this program may not
@@ -451,6 +480,53 @@ TEST(NativeCount, EveryInstructionIsCountedOnce)
         EXPECT_GT(native.first, native.second / 2) << "mostly native";
         EXPECT_EQ(native.second, interp.second);
     }
+}
+
+// TinyCC keeps pointers into a compilation it gave up on, and the next one
+// in the process crashes on them. Entries for every byte of a 256 KiB image
+// make the start-up code too large for the 600 MB the run may have: TinyCC
+// runs out of memory, and the game goes on on the interpreter without a
+// second try; the entries are dropped so that the next start compiles
+// without them. (Where TinyCC manages, the run only has to end well.)
+TEST(LearnedFile, EntriesTinyCCGivesUpOnAreNotTriedTwice)
+{
+    TempDir t;
+    std::vector<uint8_t> rom(16 * 0x4000);
+    uint32_t x = 1;
+    for (uint8_t &b : rom) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 16);
+    }
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01}, loop[] = {0x18, 0xFE};
+    std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
+    std::copy(std::begin(loop), std::end(loop), rom.begin() + 0x150);
+    rom[0x147] = 0x19;
+    const std::string path = t.file("r.gb");
+    ASSERT_TRUE(write_file(path, rom));
+    std::string every;
+    for (size_t off = 0; off < rom.size(); off++) {
+        char line[16];
+        snprintf(line, sizeof line, "%02X:%04X\n", (unsigned)(off >> 14),
+                 (unsigned)(off < 0x4000 ? off : 0x4000 + (off & 0x3FFF)));
+        every += line;
+    }
+    char name[64];
+    snprintf(name, sizeof name, "/quendrill-recomp/%08X-%zu.entries", crc32(rom.data(), rom.size()), rom.size());
+    const std::string entries = t.path + name;
+    put_file(entries, every);
+    RunResult r = run_command("ulimit -v 600000; XDG_CACHE_HOME=" + shell_quote(t.path) +
+                              " QD_NATIVE_FRAME=0 QD_EXPECT_CRC32=" + crc_hex(path) + " timeout -k 10 300 " +
+                              shell_quote(QD_BINARY) + " --dmg --headless --unthrottled --no-save --frames 30 " +
+                              shell_quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.err.find("memory full") == std::string::npos)
+        return;
+    EXPECT_NE(r.err.find("note: the learned code entries do not compile - the next start goes without them\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("note: recompilation failed - running on the interpreter\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("compiling without them"), std::string::npos) << r.err;
+    EXPECT_LT(split_lines(read_text(entries)).size(), 100u) << "only what this run learned";
 }
 
 } // namespace
