@@ -490,6 +490,7 @@ TEST(NativeCount, EveryInstructionIsCountedOnce)
 // without them. (Where TinyCC manages, the run only has to end well.)
 TEST(LearnedFile, EntriesTinyCCGivesUpOnAreNotTriedTwice)
 {
+    QD_POSIX_ONLY("an address-space limit (ulimit -v), under which wine itself cannot start");
     TempDir t;
     std::vector<uint8_t> rom(16 * 0x4000);
     uint32_t x = 1;
