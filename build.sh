@@ -5,12 +5,20 @@
 #   ./build.sh test                                 build, then run every test
 #   ./build.sh install [PREFIX]                     build, then install (default ~/.local)
 #   ./build.sh uninstall [PREFIX]                   remove what install wrote
+#   ./build.sh windows [--rom FILE] [--known-entries FILE]
+#                                   cross-build build-windows/quendrill-recomp.exe
+#                                   and a zip to unpack and run on Windows
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libtcc-dev libstb-dev libzstd-dev sdcc googletest libgtest-dev
           nlohmann-json3-dev xvfb xauth xdotool sox bc desktop-file-utils)
+
+# The Windows build's tools: the -posix mingw-w64 compilers (only their thread
+# model has std::thread), wine to run what they build, dpkg-dev for apt-get
+# source, zip for the package.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip)
 
 install_missing() {
     local missing=()
@@ -37,7 +45,7 @@ print("%08X" % (zlib.crc32(data) & 0xFFFFFFFF))' "$1"
 }
 
 usage() {
-    echo "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS] | install|uninstall [PREFIX]" >&2
+    echo "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS] | install|uninstall [PREFIX] | windows [--rom FILE] [--known-entries FILE]" >&2
     exit 2
 }
 
@@ -74,9 +82,9 @@ known=""
 args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        run|test|install|uninstall) [ "$mode" = build ] && [ ${#args[@]} -eq 0 ] && { mode=$1; shift; continue; } ;;
+        run|test|install|uninstall|windows) [ "$mode" = build ] && [ ${#args[@]} -eq 0 ] && { mode=$1; shift; continue; } ;;
     esac
-    if [ "$mode" = build ]; then
+    if [ "$mode" = build ] || [ "$mode" = windows ]; then
         case "$1" in
             --rom|--known-entries)
                 if [ $# -lt 2 ] || [ -z "$2" ]; then
@@ -102,6 +110,7 @@ if [ "$mode" = uninstall ]; then
     exec tools/install.sh uninstall "$prefix"
 fi
 
+[ "$mode" = windows ] && PACKAGES+=("${WINDOWS_PACKAGES[@]}")
 install_missing
 
 cmake_args=(-DCMAKE_BUILD_TYPE=Release)
@@ -112,7 +121,10 @@ if [ -n "$rom" ]; then
 fi
 [ -n "$known" ] && cmake_args+=(-DQD_KNOWN_ENTRIES="$known")
 
-jobs=$(nproc)
+jobs=${QD_JOBS:-$(nproc)}
+if [ "$mode" = windows ]; then
+    exec tools/windows_build.sh "${cmake_args[@]}"
+fi
 cmake -S . -B build "${cmake_args[@]}" >/dev/null
 if [ "$mode" = test ]; then
     cmake --build build -j"$jobs"

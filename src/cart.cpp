@@ -1,5 +1,4 @@
 // The cartridge: ROM image, battery RAM and the post-boot machine state.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "frontend/file.h"
 #include "gb.h"
 #include "mbc.h"
+#include "os/os.h"
 #include "rtc.h"
 
 namespace {
@@ -78,8 +78,8 @@ const char *cart_load_error(void)
 bool cart_load_sram(const char *path)
 {
     cart.tail_size = 0;
-    struct stat st;
-    if (!cart_has_save() || (stat(path, &st) != 0 && errno == ENOENT))
+    OsFileInfo st;
+    if (!cart_has_save() || (!os_stat(path, &st) && errno == ENOENT))
         return true; // a cartridge without RAM or clock never touches the file
     uint64_t size = 0;
     const char *why = file_check(path, &size);

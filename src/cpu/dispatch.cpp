@@ -13,6 +13,7 @@
 #include "cpu/opcodes.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "rom_offset.h"
 #include "runtime/learn.h"
@@ -284,7 +285,7 @@ bool fallback_log_write(void)
 {
     if (!opt.fallback_log)
         return true;
-    FILE *f = fopen(opt.fallback_log, "w");
+    FILE *f = os_fopen(opt.fallback_log, "wb");
     bool ok = f != nullptr;
     size_t lines = 0;
     size_t total = d.fallback_map ? (size_t)gb.rom_banks * 0x4000 : 0;

@@ -227,7 +227,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string tmp = std::string(argv[1]) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
+    FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
         perror(argv[1]);
         return 1;

@@ -7,6 +7,7 @@
 
 #include "cpu/dispatch.h"
 #include "gb.h"
+#include "os/os.h"
 
 bool trace_enabled;
 
@@ -40,7 +41,7 @@ void trace_init(void)
     t.first_frame = first_traced_frame(getenv("QD_TRACE_FROM"));
     const char *path = getenv("QD_TRACE");
     if (path) {
-        t.file = fopen(path, "w");
+        t.file = os_fopen(path, "wb");
         if (!t.file)
             fprintf(stderr, "trace: cannot write %s: %s - tracing off\n", path, strerror(errno));
     }
@@ -125,7 +126,7 @@ void trace_serial(uint8_t v)
     static FILE *f;
     if (state < 0) {
         const char *path = getenv("QD_SERIAL");
-        f = path ? fopen(path, "wb") : nullptr;
+        f = path ? os_fopen(path, "wb") : nullptr;
         if (path && !f)
             fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
         state = f ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "sgb/sgb.h"
 #include "mods/tiles.h"
 #include "platform/wav_out.h"
+#include "os/os.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ void capture_begin(int song)
     snprintf(path, sizeof path, "%s/audio/music_%02x_original.wav", d.folder, song & 0xFF);
     if (file_exists(path))
         return; // recorded by an earlier run
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     if (!f) {
         write_failed(path);
         return;
@@ -297,7 +298,7 @@ bool dump_start(const char *folder, bool capture_audio)
     // A later run into the same folder adds to the log: the requests of
     // earlier sessions (the effects especially, which leave no recording)
     // stay listed.
-    d.log = fopen(log_path().c_str(), "ab");
+    d.log = os_fopen(log_path().c_str(), "ab");
     if (!d.log) {
         write_failed(log_path().c_str());
         return false;

@@ -1,15 +1,14 @@
 #include "mods/mods_fs.h"
+#include "os/os.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
 
 bool mods_is_regular_file(const char *path)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return os_is_file(path);
 }
 
 bool mods_has_suffix(const char *name, const char *suffix)

@@ -12,6 +12,7 @@
 #include "cpu/interp.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/wav_out.h"
@@ -83,7 +84,7 @@ bool diag_init(void)
         s.random_on = true;
     }
     if (opt.hash_log) {
-        s.hash_log = fopen(opt.hash_log, "wb");
+        s.hash_log = os_fopen(opt.hash_log, "wb");
         if (!s.hash_log) {
             output_failed(opt.hash_log);
             return false;
@@ -234,7 +235,7 @@ void screenshot_write(void)
 {
     if (!opt.screenshot)
         return;
-    FILE *f = fopen(opt.screenshot, "wb");
+    FILE *f = os_fopen(opt.screenshot, "wb");
     if (!f) {
         output_failed(opt.screenshot);
         return;
@@ -250,7 +251,7 @@ void vram_dump_write(void)
     const char *path = getenv("QD_DUMP_VRAM");
     if (!path)
         return;
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     if (!f) {
         output_failed(path);
         return;

@@ -3,7 +3,6 @@
 #include "platform/pads.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ struct Pads {
 // file stream would wait in open() for ever on a FIFO of this name.
 int add_mappings(const char *path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 && errno == ENOENT)
+    OsFileInfo st;
+    if (!os_stat(path, &st) && errno == ENOENT)
         return -1; // the usual case, and no news
     uint64_t size = 0;
     const char *why = file_check(path, &size);

@@ -4,14 +4,16 @@
 #include "platform/pause_menu.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/pads.h"
 #include "platform/platform.h"
@@ -351,37 +353,25 @@ void pause_menu_forget(void)
 
 void pause_relaunch(void)
 {
-    // The arguments as the program got them, from the kernel: nothing of the
+    // The arguments as the program got them, from the system: nothing of the
     // start-up has to keep them for this.
-    static char cmdline[16384];
-    static char *args[258];
-    static char launcher_flag[] = "--launcher";
-    size_t n = 0;
-    FILE *f = fopen("/proc/self/cmdline", "rb");
-    if (f) {
-        n = fread(cmdline, 1, sizeof cmdline - 1, f);
-        fclose(f);
-    }
-    cmdline[n] = '\0';
-    int argc = 0;
+    std::vector<std::string> args;
+    const bool read = os_program_args(&args);
     bool has_flag = false;
-    for (size_t i = 0; i < n && argc < 256; i += strlen(cmdline + i) + 1) {
-        args[argc++] = cmdline + i;
-        has_flag = has_flag || (argc > 1 && strcmp(cmdline + i, launcher_flag) == 0);
-    }
+    for (size_t i = 1; i < args.size(); i++)
+        has_flag = has_flag || args[i] == "--launcher";
     const bool ok = platform_shutdown();
-    if (argc == 0) {
+    if (!read || args.empty()) {
         fprintf(stderr, "cannot start the launcher: the program's arguments cannot be read\n");
         exit(ok ? 0 : 1);
     }
     if (!has_flag)
-        args[argc++] = launcher_flag;
-    args[argc] = nullptr;
+        args.push_back("--launcher");
     // The recompiler's worker ends here, as it would at exit; nothing
     // returns into the game's code after this.
     native_discard();
     fflush(nullptr);
-    execv("/proc/self/exe", args);
-    fprintf(stderr, "cannot start the launcher: %s\n", strerror(errno));
+    const char *why = os_restart(args);
+    fprintf(stderr, "cannot start the launcher: %s\n", why);
     exit(ok ? 0 : 1);
 }

@@ -8,6 +8,7 @@
 
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/osd.h"
 #include "platform/pause_menu.h"
@@ -181,7 +182,7 @@ bool present_window_shot(const char *path, bool overlays)
     if (!ok) {
         fprintf(stderr, "cannot read the window back for %s: %s\n", path, pixels ? SDL_GetError() : "out of memory");
     } else {
-        FILE *f = fopen(path, "wb");
+        FILE *f = os_fopen(path, "wb");
         ok = f && file_close(f, ppm_write(f, pixels, w, h));
         if (!ok)
             fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));

@@ -1,12 +1,12 @@
 #include "platform/wav_out.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "os/os.h"
 
 namespace {
 
@@ -63,18 +63,7 @@ bool rewrite_header(void)
         return true;
     uint8_t h[44];
     wav_header(h, w.frames);
-    if (ftruncate(w.fd, (off_t)(44 + 4 * w.frames)) != 0)
-        return false;
-    ssize_t n;
-    do
-        n = pwrite(w.fd, h, sizeof h, 0);
-    while (n < 0 && errno == EINTR);
-    if (n != (ssize_t)sizeof h) {
-        if (n >= 0)
-            errno = EIO;
-        return false;
-    }
-    return true;
+    return os_truncate(w.fd, 44 + 4 * w.frames) && os_write_at(w.fd, h, sizeof h, 0);
 }
 
 } // namespace
@@ -101,13 +90,12 @@ bool wav_out_open(const char *path, uint64_t max_frames)
     w = WavOut{};
     w.path = path;
     w.max_frames = max_frames < WAV_MAX_FRAMES ? max_frames : WAV_MAX_FRAMES;
-    w.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    w.fd = os_create(path);
     if (w.fd < 0) {
         fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
         return false;
     }
-    struct stat st;
-    w.regular = fstat(w.fd, &st) == 0 && S_ISREG(st.st_mode);
+    w.regular = os_is_regular_fd(w.fd);
     uint8_t h[44];
     wav_header(h, 0);
     if (write_some(w.fd, h, sizeof h) != sizeof h) {

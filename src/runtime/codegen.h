@@ -40,7 +40,15 @@ struct StrBuf {
 
 // Appends formatted text; returns the formatted length, or a negative value
 // (nothing appended) on a format error or when the buffer cannot grow.
-int strbuf_printf(StrBuf *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// mingw's printf family (the C++ default there) is GNU's, not msvcrt's.
+#ifndef QD_PRINTF
+#ifdef __MINGW32__
+#define QD_PRINTF gnu_printf
+#else
+#define QD_PRINTF printf
+#endif
+#endif
+int strbuf_printf(StrBuf *buf, const char *fmt, ...) __attribute__((format(QD_PRINTF, 2, 3)));
 
 // Appends tmpl with {n8}, {n16}, {e8:+} and {e8} replaced by the given texts.
 void fill_template(StrBuf *buf, const char *tmpl, const char *n8, const char *n16, const char *e8,

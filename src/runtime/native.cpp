@@ -16,18 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#endif
 
 #include "cpu/dispatch.h"
 #include "cpu/interp.h"
 #include "game/rom_profile.h"
 #include "gb.h"
+#include "os/os.h"
 #include "rom_offset.h"
 #include "runtime/layout_probe.h"
 #include "runtime/learn.h"
@@ -50,12 +45,8 @@ struct Binding {
 // calls through pointers at nearly every instruction. Measured on cpu_bound:
 // with TinyCC's own placement the code ran 30 % slower when it landed far
 // from them (compiled on the worker, in that thread's heap) than near them
-// (compiled on the main thread, in the heap beside the program). The hint
-// only asks; any other address works the same, if more slowly.
-struct CodeMemory {
-    void *at;
-    size_t size;
-};
+// (compiled on the main thread, in the heap beside the program).
+using CodeMemory = OsCodeMemory;
 
 // Compiled code, with the dispatcher's entries for it: TinyCC's, the
 // optimising tier's shared object, or both (the tier leaves its largest
@@ -390,7 +381,7 @@ void dump_source(const char *source, size_t len)
 {
     if (!nat.dump_path || !*nat.dump_path)
         return;
-    FILE *f = fopen(nat.dump_path, "wb");
+    FILE *f = os_fopen(nat.dump_path, "wb");
     bool ok = f && fwrite(source, 1, len, f) == len;
     if (f && fclose(f) != 0)
         ok = false;
@@ -419,7 +410,7 @@ void write_perf_map(TCCState *s)
     std::sort(syms.begin(), syms.end());
     char path[64];
     snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
-    FILE *f = fopen(path, nat.perf_map_written ? "a" : "w");
+    FILE *f = os_fopen(path, nat.perf_map_written ? "ab" : "wb");
     nat.perf_map_written = true;
     for (size_t i = 0; f && i + 1 < syms.size(); i++)
         fprintf(f, "%lx %lx %s\n", (unsigned long)syms[i].first, (unsigned long)(syms[i + 1].first - syms[i].first),
@@ -430,22 +421,12 @@ void write_perf_map(TCCState *s)
 
 bool code_memory_map(CodeMemory *m, int bytes)
 {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    const size_t size = std::max(page, ((size_t)bytes + page - 1) / page * page);
-    const uintptr_t host = reinterpret_cast<uintptr_t>(&native_irq), below = (uintptr_t)64 << 20;
-    void *hint = host > 2 * below ? reinterpret_cast<void *>((host & ~(uintptr_t)0xFFFFF) - below) : nullptr;
-    void *at = mmap(hint, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
-        return false;
-    *m = CodeMemory{at, size};
-    return true;
+    return os_code_map(m, (size_t)bytes, reinterpret_cast<const void *>(&native_irq));
 }
 
 void code_memory_unmap(CodeMemory *m)
 {
-    if (m->at)
-        munmap(m->at, m->size);
-    *m = {};
+    os_code_unmap(m);
 }
 
 void code_free(Code *c)
@@ -962,39 +943,10 @@ bool compile_batch(void)
     return ok;
 }
 
-// A new thread starts on its parent's core until the scheduler moves it; at
-// a lower priority it takes little from the game meanwhile (corrib75, paired
-// runs: up to 10 ms of 0.27 s at normal priority, 3-4 ms at nice 10 or 19).
-// Not the lowest: whoever waits for the code (a fixed switch frame, exit)
-// should not wait behind every other program. Linux gives each thread its
-// own nice value.
-void lower_priority(void)
-{
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
-#endif
-}
-
-// Off the game's core from the start, when there is another one to go to.
-void leave_core(int game_cpu)
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (game_cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || !CPU_ISSET(game_cpu, &set) ||
-        CPU_COUNT(&set) < 2)
-        return;
-    CPU_CLR(game_cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-#else
-    (void)game_cpu;
-#endif
-}
-
 int job_main(void *)
 {
     work_dropped = false;
-    lower_priority();
-    leave_core(job.game_cpu);
+    os_background_thread(job.game_cpu);
     if (job.kind == JOB_START) {
         job.ok = compile_start(job.rom, job.rom_size, job.prelude, job.tier, &job.code, &job.gen, &job.optimised,
                                &job.dropped_learned);
@@ -1065,11 +1017,7 @@ bool job_start(JobKind kind, long install_frame, Tier tier)
     job.rom_size = nat.image_size;
     job.prelude = native_prelude();
     job.install_frame = install_frame;
-#ifdef __linux__
-    job.game_cpu = sched_getcpu();
-#else
-    job.game_cpu = -1;
-#endif
+    job.game_cpu = os_current_cpu();
     job.ok = false;
     job.dropped_learned = false;
     job.optimised = false;

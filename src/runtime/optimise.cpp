@@ -115,14 +115,15 @@ struct Optimise {
     Background bg;
 } tier;
 
+// Unused where the tier is off.
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point from, Clock::time_point to)
+[[maybe_unused]] double seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
 }
 
-uint64_t hash_text(uint64_t h, const char *s)
+[[maybe_unused]] uint64_t hash_text(uint64_t h, const char *s)
 {
     return fnv64(h, reinterpret_cast<const uint8_t *>(s), strlen(s) + 1);
 }
@@ -130,7 +131,7 @@ uint64_t hash_text(uint64_t h, const char *s)
 // For megabytes (the object, the generated text) at every start: four
 // lanes of 8-byte words, each multiplied and folded, then fnv64 over the
 // lanes and the tail. Catches damage, not forgery.
-uint64_t hash_bytes(uint64_t h, const uint8_t *p, size_t n)
+[[maybe_unused]] uint64_t hash_bytes(uint64_t h, const uint8_t *p, size_t n)
 {
     const uint64_t K = 0x9E3779B97F4A7C15ull;
     uint64_t lane[4] = {h, h ^ K, h + K, h - K};
@@ -981,9 +982,15 @@ bool optimise_build(const uint8_t *, size_t, const GenOutput *, OptCode *)
     return false;
 }
 
+// Building needs fork, exec and dlopen: elsewhere the tier is off, which
+// the first request says once.
 void optimise_start(const uint8_t *, size_t, GenOutput *gen)
 {
     gen_output_free(gen);
+    static bool noted;
+    if (!noted)
+        fputs("note: the optimised code is built on Linux only - staying on TinyCC's code\n", stderr);
+    noted = true;
 }
 
 bool optimise_running(void)

@@ -3,7 +3,6 @@
 // anything of it is applied, so a refused file changes nothing.
 #include "state/state.h"
 
-#include <sys/stat.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "cpu/dispatch.h"
 #include "frontend/file.h"
 #include "gb.h"
+#include "os/os.h"
 #include "platform/osd.h"
 #include "state/rewind.h"
 #include "state/snapshot.h"
@@ -147,8 +147,8 @@ const char *decode(const uint8_t *file, size_t size, uint8_t **raw, size_t *raw_
 // Loads the file into the machine; null on success, else why not.
 const char *load_path(const char *path, char *why, size_t why_size)
 {
-    struct stat info;
-    if (stat(path, &info) != 0 && errno == ENOENT)
+    OsFileInfo info;
+    if (!os_stat(path, &info) && errno == ENOENT)
         return refuse("EMPTY", "no state saved there");
     uint64_t on_disk = 0;
     if (const char *problem = file_check(path, &on_disk))

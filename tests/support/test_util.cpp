@@ -20,6 +20,58 @@
 
 namespace {
 
+bool ends_with(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string program_path(void)
+{
+    const char *p = getenv("QD_TEST_PROGRAM");
+    return p && *p ? std::filesystem::absolute(p).string() : std::string(QD_BUILT_BINARY);
+}
+
+// wine by its full path: tests change PATH for the program they start.
+std::string wine_path(void)
+{
+    static std::string found;
+    if (found.empty()) {
+        std::string path = getenv("PATH") ? getenv("PATH") : "";
+        for (size_t at = 0; found.empty() && at <= path.size();) {
+            size_t end = path.find(':', at);
+            if (end == std::string::npos)
+                end = path.size();
+            const std::string dir = path.substr(at, end - at), candidate = dir + "/wine";
+            if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
+                found = candidate;
+            at = end + 1;
+        }
+        if (found.empty())
+            found = "/usr/bin/wine";
+    }
+    return found;
+}
+
+// A script that runs the executable through wine.
+bool write_wine_wrapper(const std::string &script, const std::string &exe)
+{
+    const std::string text = "#!/bin/sh\nWINEDEBUG=${WINEDEBUG:--all} exec " + shell_quote(wine_path()) + " " +
+                             shell_quote(exe) + " \"$@\"\n";
+    if (!write_file(script, std::vector<uint8_t>(text.begin(), text.end())))
+        return false;
+    std::error_code ec;
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec,
+                                 ec);
+    return !ec;
+}
+
+struct WineWrapper {
+    TempDir dir;
+    std::string script;
+};
+
 // The program the tests run (and the code they call) builds no optimised
 // code: tests of the optimised code ask for it on their command lines. The
 // cache folder is the test process's own (CacheHome below).
@@ -29,6 +81,48 @@ const bool no_optimised_code = [] {
 }();
 
 } // namespace
+
+bool qd_test_wine(void)
+{
+    return ends_with(program_path(), ".exe");
+}
+
+const char *qd_test_binary(void)
+{
+    static std::string binary;
+    if (binary.empty()) {
+        binary = program_path();
+        if (qd_test_wine()) {
+            static WineWrapper w;
+            w.script = w.dir.file("quendrill-recomp");
+            write_wine_wrapper(w.script, binary);
+            binary = w.script;
+        }
+    }
+    return binary.c_str();
+}
+
+std::string program_path_text(const std::string &path)
+{
+    if (!qd_test_wine())
+        return path;
+    std::string w = "Z:" + path;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    return w;
+}
+
+bool copy_program(const std::string &path)
+{
+    std::error_code ec;
+    if (!qd_test_wine()) {
+        std::filesystem::copy_file(QD_BINARY, path, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        return !ec;
+    }
+    const std::string exe = path + ".exe";
+    std::filesystem::copy_file(program_path(), exe, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec && write_wine_wrapper(path, exe);
+}
 
 std::string shell_quote(const std::string &s)
 {

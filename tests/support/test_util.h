@@ -11,6 +11,28 @@ struct RunResult {
     std::string out; // standard output
 };
 
+// The program under test: the one built beside the tests or, when
+// QD_TEST_PROGRAM names another, that one. A Windows executable (".exe") runs
+// through wine, by a wrapper script made once per test process.
+const char *qd_test_binary(void);
+#define QD_BINARY qd_test_binary()
+// The program under test is the Windows build under wine.
+bool qd_test_wine(void);
+// For cases that only POSIX systems have (FIFOs, symbolic links, signals,
+// the desktop's dialog programs): skipped on the Windows build's run.
+#define QD_POSIX_ONLY(why)                                                                                             \
+    do {                                                                                                               \
+        if (qd_test_wine())                                                                                            \
+            GTEST_SKIP() << "POSIX only: " << why;                                                                     \
+    } while (0)
+// A path as the program under test names a folder it found itself (its own,
+// its data folder): unchanged, or on the Windows run the drive path that
+// wine gives it ("Z:\tmp\x" for "/tmp/x").
+std::string program_path_text(const std::string &path);
+// Copies the program under test to path, ready to run from there (on the
+// Windows run: the .exe beside a wrapper of that name).
+bool copy_program(const std::string &path);
+
 // Runs a shell command line (arguments must be quoted by the caller).
 RunResult run_command(const std::string &cmd);
 std::string shell_quote(const std::string &s);

@@ -163,6 +163,35 @@ TEST(BatterySave, ASaveReachedThroughALinkIsUpdatedThroughIt)
     EXPECT_EQ(real[1], 0x11) << "loaded through the link first";
 }
 
+// A folder and a ROM whose names are not ASCII: the save is read and a new
+// file takes the old one's place (a second link to the old file still shows
+// the old bytes), each time with the bytes the game did not touch as they
+// were loaded; no temporary file is left.
+TEST(BatterySave, ANonAsciiPathIsReadAndReplaced)
+{
+    TempDir t;
+    const std::string dir = t.file("Spielst\u00e4nde \u65e5\u672c \u2603");
+    std::filesystem::create_directories(dir);
+    const std::string rom = dir + "/Spiel \u00fc.gb", sav = dir + "/Spiel \u00fc.sav";
+    write_file(rom, flushing_rom());
+    std::vector<uint8_t> old(0x800, 0x11);
+    for (int run_no = 1; run_no <= 2; run_no++) {
+        SCOPED_TRACE("run " + std::to_string(run_no));
+        old[(size_t)run_no] = (uint8_t)(0x20 + run_no);
+        write_file(sav, old);
+        const std::string before = t.file("before" + std::to_string(run_no) + ".sav");
+        ASSERT_EQ(link(sav.c_str(), before.c_str()), 0);
+        RunResult r = run("--interp --headless --frames 3 " + shell_quote(rom));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("note: battery saves go to " + sav + "\n"), std::string::npos) << r.err;
+        std::vector<uint8_t> want = old;
+        want[0] = want[0x7FF] = 0x5A;
+        EXPECT_TRUE(read_file(sav) == want);
+        EXPECT_TRUE(read_file(before) == old) << "replaced, not rewritten in place";
+        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"Spiel \u00fc.gb", "Spiel \u00fc.sav"}));
+    }
+}
+
 // A save longer than the cartridge's RAM (another emulator's clock footer, a
 // save from a larger cartridge) loads its first bytes; the rest is written
 // back after the RAM as it was, by the flush and by the shutdown alike.
@@ -201,6 +230,7 @@ TEST(BatterySave, BytesPastTheCartridgeRamAreKept)
 // umask of the program's start gives.
 TEST(BatterySave, ANewSaveIsMadeAsTheUmaskSays)
 {
+    QD_POSIX_ONLY("file modes and the umask");
     for (mode_t mask : {022, 027, 077, 002}) {
         TempDir t;
         write_file(t.file("game.gb"), flushing_rom());
@@ -275,6 +305,7 @@ TEST(BatterySave, KillNineLeavesTheSaveWhole)
 // way: one warning with the reason, and the old file stays whole.
 TEST(BatterySave, AFailingSaveIsReportedOnceWithItsReason)
 {
+    QD_POSIX_ONLY("a file-size limit (ulimit -f, SIGXFSZ)");
     TempDir t;
     std::string rom = t.file("game.gb"), sav = t.file("game.sav");
     write_file(rom, saving_loop_rom());
@@ -295,6 +326,7 @@ TEST(BatterySave, AFailingSaveIsReportedOnceWithItsReason)
 // battery save and the end-of-run files are written, the status is 0.
 TEST(BatterySave, QuitSignalsEndAHeadlessRunInOrder)
 {
+    QD_POSIX_ONLY("SIGTERM and SIGINT (Windows has console events)");
     for (int sig : {SIGTERM, SIGINT}) {
         TempDir t;
         std::string rom = t.file("game.gb"), err = t.file("err"), log = t.file("fallback.txt");

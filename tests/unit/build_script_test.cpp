@@ -27,7 +27,8 @@ TEST(BuildScript, BadArgumentsStopWithOneLine)
     // Relative paths are the caller's: this ROM exists only beside the copy.
     ASSERT_TRUE(write_file(project.file("beside.gb"), {1, 2, 3}));
     mkdir(cwd.file("folder.gb").c_str(), 0755);
-    const std::string usage = "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS] | install|uninstall [PREFIX]\n";
+    const std::string usage = "usage: ./build.sh [--rom FILE] [--known-entries FILE] | run [ARGS] | test [CTEST ARGS] | "
+                              "install|uninstall [PREFIX] | windows [--rom FILE] [--known-entries FILE]\n";
     struct {
         const char *args;
         int status;

@@ -118,6 +118,8 @@ TEST_P(Equivalence, HashLogsMatchTheInterpreter)
         const char *tier, *env, *compiled;
     } tiers[] = {{"tinycc", "QD_NATIVE_FRAME=0 ", "recompiled "}, {"optimised", "QD_OPTIMISE=wait ", "optimised "}};
     for (const auto &tier : tiers) {
+        if (qd_test_wine() && std::string(tier.tier) == "optimised")
+            continue; // built on Linux only: the Windows build stays on TinyCC's code
         SCOPED_TRACE(tier.tier);
         const std::string log = t.file(std::string(tier.tier) + ".txt");
         RunResult native = run_command(tier.env + crc + program + common + shell_quote(log) + " " +

@@ -57,8 +57,20 @@ XServer::~XServer()
     }
 }
 
+std::string XServer::program_display() const
+{
+    const char *shared = getenv("QD_TEST_DISPLAY");
+    return qd_test_wine() && shared ? shared : display_;
+}
+
 std::string XServer::env() const
 {
+    // Under wine every program of the run shares wine's desktop, which takes
+    // the display of whichever program started it: the run has one server
+    // (QD_TEST_DISPLAY) for the programs' windows, drawn through wine's own
+    // X11 driver.
+    if (qd_test_wine())
+        return "DISPLAY=" + program_display() + " SDL_VIDEODRIVER=windows SDL_AUDIODRIVER=dummy ";
     return "DISPLAY=" + display_ + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ";
 }
 

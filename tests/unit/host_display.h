@@ -21,8 +21,11 @@ public:
     bool ok() const { return !display_.empty(); }
     // ":N"
     const std::string &display() const { return display_; }
+    // Where the programs that env() starts open their windows.
+    std::string program_display() const;
     // Environment assignments for a shell command line: this display, X11
-    // video and SDL's dummy audio.
+    // video and SDL's dummy audio (against the Windows build under wine, the
+    // run's one display, QD_TEST_DISPLAY, and wine's video).
     std::string env() const;
     // The same for windows this test process opens itself.
     void use_here() const;

@@ -84,6 +84,7 @@ TEST_F(HostRun, WindowShowsTheScreenshotScaledByWholeFactors)
 
 TEST_F(HostRun, NoDisplayFailsAtTheSdlStep)
 {
+    QD_POSIX_ONLY("a missing X display (Windows always has its desktop)");
     for (const char *env : {"env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ",
                             "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "}) {
         RunResult r = run_command(std::string(env) + shell_quote(QD_BINARY) + " --dmg --interp --no-save --frames 5 " +
@@ -217,7 +218,10 @@ void expect_paced(const std::string &command)
     // falling behind resynchronises instead of catching up, so a busy
     // machine only makes a run longer.
     EXPECT_GE(whole, 299 * frame * 0.995);
-    EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
+    // wine alone takes seconds to bring a window up and down
+    if (!qd_test_wine()) {
+        EXPECT_LE(whole, 300 * frame * 1.10 + 2 * lag_whole);
+    }
 }
 
 } // namespace

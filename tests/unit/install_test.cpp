@@ -37,6 +37,7 @@ RunResult script(const std::string &args)
 
 TEST(Install, PutsTheProgramWhereTheDesktopFindsItAndUninstallRemovesExactlyThat)
 {
+    QD_POSIX_ONLY("the desktop install of ./build.sh install");
     TempDir t;
     // a prefix with a space, and files of others that must stay
     const std::string prefix = t.file("my prefix");
@@ -98,6 +99,7 @@ TEST(Install, PutsTheProgramWhereTheDesktopFindsItAndUninstallRemovesExactlyThat
 
 TEST(Install, AnInstallIntoANewFolderIsUndoneWhole)
 {
+    QD_POSIX_ONLY("the desktop install of ./build.sh install");
     TempDir t;
     const std::string prefix = t.file("new/deeper");
     ASSERT_EQ(script("install " + shell_quote(BUILD_DIR) + " " + shell_quote(prefix)).status, 0);
@@ -108,6 +110,7 @@ TEST(Install, AnInstallIntoANewFolderIsUndoneWhole)
 
 TEST(Install, AListThatNamesFilesOutsideThePrefixRemovesNothing)
 {
+    QD_POSIX_ONLY("the desktop install of ./build.sh install");
     TempDir t;
     const std::string prefix = t.file("p");
     ASSERT_EQ(script("install " + shell_quote(BUILD_DIR) + " " + shell_quote(prefix)).status, 0);
@@ -129,6 +132,7 @@ TEST(Install, AListThatNamesFilesOutsideThePrefixRemovesNothing)
 // the launcher.
 TEST(Install, TheMenuEntryOpensTheLauncher)
 {
+    QD_POSIX_ONLY("the desktop install of ./build.sh install");
     XServer server;
     ASSERT_TRUE(server.ok()) << "cannot start Xvfb";
     TempDir t;

@@ -250,12 +250,12 @@ TEST_F(LauncherRun, ScriptedRuns)
 // stored, it would break the settings file, so the search leaves it.
 TEST_F(LauncherRun, FoundPathsThatCannotBeStoredAreLeft)
 {
+    QD_POSIX_ONLY("a line break in a folder name");
     Sandbox box;
     const std::string exe_dir = box.dir.file("app\nrom=elsewhere");
     mkdir(exe_dir.c_str(), 0755);
     const std::string exe = exe_dir + "/quendrill-recomp";
-    write_file(exe, read_file(QD_BINARY));
-    chmod(exe.c_str(), 0755);
+    ASSERT_TRUE(copy_program(exe));
     write_file(exe_dir + "/quendrill.gb", read_file(test_rom("timer.gb")));
     box.crc = crc_hex(test_rom("timer.gb"));
     RunResult r = launch(box, "", "--launcher", "", exe);
@@ -392,6 +392,7 @@ TEST_F(LauncherRun, CheatsFileIsWrittenOnlyAfterAChange)
 // launcher until something writes to it) nor replaced.
 TEST_F(LauncherRun, CheatsFileThatIsAFifoIsReportedAndKept)
 {
+    QD_POSIX_ONLY("FIFOs");
     Sandbox box;
     box.put_supported_rom();
     ASSERT_EQ(mkfifo(box.cheats().c_str(), 0600), 0);
@@ -509,8 +510,7 @@ TEST_F(LauncherRun, ModPacksLiveInTheDataFolderThenBesideTheProgram)
     const std::string app = box.dir.file("app");
     mkdir(app.c_str(), 0755);
     const std::string exe = app + "/quendrill-recomp";
-    write_file(exe, read_file(QD_BINARY));
-    chmod(exe.c_str(), 0755);
+    ASSERT_TRUE(copy_program(exe));
     for (const char *dir : {"mods", "mods/Shared", "mods/Mine", "app/mods", "app/mods/Shared", "app/mods/Old"})
         mkdir(box.dir.file(dir).c_str(), 0755);
     box.put("mods/Shared/pack.ini", "name=Data copy\n");
@@ -534,7 +534,8 @@ TEST_F(LauncherRun, ModPacksLiveInTheDataFolderThenBesideTheProgram)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mod pack \"Data copy\" by unknown"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("mod pack \"Old\" by unknown"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("mods: no pack \"Gone\" in " + box.dir.file("mods") + " or " + app + "/mods\n"),
+    EXPECT_NE(r.err.find("mods: no pack \"Gone\" in " + box.dir.file("mods") + " or " +
+                         program_path_text(app + "/") + "mods\n"),
               std::string::npos)
         << r.err;
 
@@ -573,6 +574,7 @@ void put_dialog(const Sandbox &box, const std::string &answer, int status)
 
 TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
 {
+    QD_POSIX_ONLY("zenity and kdialog (Windows has its own dialog)");
     struct Case {
         const char *name;
         int status;
@@ -604,6 +606,7 @@ TEST_F(LauncherRun, DialogProgramAnswersTheBrowseButton)
 
 TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
 {
+    QD_POSIX_ONLY("zenity and kdialog (Windows has its own dialog)");
     Sandbox box;
     box.put_supported_rom("picked.gb");
     box.put("launcher.ini", "bios=-rf.sfc\n"); // relative, and it looks like an option
@@ -622,6 +625,7 @@ TEST_F(LauncherRun, KdialogWhenThereIsNoZenity)
 
 TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 {
+    QD_POSIX_ONLY("the browser that stands in for zenity and kdialog (Windows has its own dialog)");
     Sandbox look;
     look.put_supported_rom("picked.gb");
     look.put("readme.txt", "not shown: the ROM filter hides it");
@@ -648,6 +652,7 @@ TEST_F(LauncherRun, WithoutADialogProgramTheLauncherBrowses)
 // Tab will do.
 TEST_F(LauncherRun, BrowserShowsNamesAsTheyAreWhereTheFileIs)
 {
+    QD_POSIX_ONLY("the browser that stands in for zenity and kdialog (Windows has its own dialog)");
     struct Case {
         const char *name;
         std::string keys;
@@ -937,9 +942,21 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
                 run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
         }
     } stop{pidfile};
-    const std::string xdo = "DISPLAY=" + server_->display() + " /usr/bin/timeout 10 xdotool ";
+    const std::string xdo = "DISPLAY=" + server_->program_display() + " /usr/bin/timeout 10 xdotool ";
+    // the launcher's own window, by the process that timeout started: other
+    // tests' launchers may share the display
+    const std::string timeout_pid = read_text(pidfile).substr(0, read_text(pidfile).find('\n'));
+    std::string program_pid;
+    for (int i = 0; i < 100 && program_pid.empty(); i++) {
+        program_pid = run_command("pgrep -P " + timeout_pid).out;
+        program_pid = program_pid.substr(0, program_pid.find('\n'));
+        if (program_pid.empty())
+            usleep(20 * 1000);
+    }
+    ASSERT_FALSE(program_pid.empty());
     auto click = [&](int x, int y, int button = 1) {
-        const std::string cmd = xdo + "search --sync --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
+        const std::string cmd = xdo + "search --sync --all --pid " + program_pid +
+                                " --name 'Quendrill Recomp - Launcher' mousemove --window %1 " +
                                 std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " click " +
                                 std::to_string(button);
         return run_command(cmd).status == 0;

@@ -419,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Roms, LearnedCode, ::testing::ValuesIn(game_runs()),
 // game runs on.
 TEST(LearnedFile, LivesInTheUsersCacheFolder)
 {
+    QD_POSIX_ONLY("the XDG cache folder (Windows keeps it in %LOCALAPPDATA%)");
     const std::string rom = test_rom("computed_jumps.gb");
     const std::string name = "quendrill-recomp/" + crc_hex(rom) + "-32768.entries";
     struct Case {
@@ -489,6 +490,7 @@ TEST(NativeCount, EveryInstructionIsCountedOnce)
 // without them. (Where TinyCC manages, the run only has to end well.)
 TEST(LearnedFile, EntriesTinyCCGivesUpOnAreNotTriedTwice)
 {
+    QD_POSIX_ONLY("an address-space limit (ulimit -v), under which wine itself cannot start");
     TempDir t;
     std::vector<uint8_t> rom(16 * 0x4000);
     uint32_t x = 1;

@@ -142,4 +142,27 @@ TEST_P(NativeSwitch, TheOptimisedCodeTakesOverUnseen)
 INSTANTIATE_TEST_SUITE_P(Roms, NativeSwitch, ::testing::ValuesIn(switch_runs()),
                          [](const ::testing::TestParamInfo<SwitchRun> &info) { return info.param.name; });
 
+// A run that ends while the start-up compilation is still going waits for
+// the worker and exits: joined from an exit handler instead, it never came
+// back on Windows. The timeout only catches a hang.
+TEST(NativeStartup, ARunEndingBeforeTheCodeIsReadyExits)
+{
+    const struct {
+        std::string rom;
+        int frames;
+    } cases[] = {{test_rom("silent.gb"), 2}, {testdata("homebrew/corrib75/corrib75.gb"), 2},
+                 {testdata("homebrew/corrib75/corrib75.gb"), 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rom + ", " + std::to_string(c.frames) + " frames");
+        if (!fs::exists(c.rom))
+            continue;
+        TempDir t;
+        RunResult r = run_command("QD_EXPECT_CRC32=" + crc_hex(c.rom) + " timeout 60 " + shell_quote(QD_BINARY) +
+                                  " --dmg --headless --unthrottled --no-save --frames " + std::to_string(c.frames) +
+                                  " --hash-log " + shell_quote(t.file("hash.txt")) + " " + shell_quote(c.rom));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(split_lines(read_text(t.file("hash.txt"))).size(), (size_t)c.frames);
+    }
+}
+
 } // namespace

@@ -99,6 +99,7 @@ void set_age(const std::string &path, int seconds_ago)
 // file was changed as each row says.
 TEST(OptimisedCode, CachedAndCheckedBeforeUse)
 {
+    QD_POSIX_ONLY("the optimising tier (the system's C compiler, fork, exec, dlopen)");
     struct Case {
         const char *name;
         void (*alter)(const std::string &file, const std::string &foreign);
@@ -162,6 +163,7 @@ TEST(OptimisedCode, CachedAndCheckedBeforeUse)
 // Every run's hashes stay the interpreter's.
 TEST(OptimisedCode, LearnedEntriesAreInTheKeyAndArriveBesideIt)
 {
+    QD_POSIX_ONLY("the optimising tier (the system's C compiler, fork, exec, dlopen)");
     TempDir t;
     const std::string want = interp_hash(t, "irq_mix");
     ASSERT_FALSE(want.empty());
@@ -190,6 +192,7 @@ TEST(OptimisedCode, LearnedEntriesAreInTheKeyAndArriveBesideIt)
 // what an interrupted build or write left behind goes once it is a day old.
 TEST(OptimisedCode, CacheKeepsTheNewestFewPerImage)
 {
+    QD_POSIX_ONLY("the optimising tier (the system's C compiler, fork, exec, dlopen)");
     TempDir t;
     const std::string cache = t.file("cache"), dir = cache + "/quendrill-recomp";
     fs::create_directories(dir);
@@ -230,6 +233,7 @@ TEST(OptimisedCode, CacheKeepsTheNewestFewPerImage)
 // after one note, waiting for the optimised code or not.
 TEST(OptimisedCode, WithoutAWorkingCompilerTinyCCCodeRuns)
 {
+    QD_POSIX_ONLY("the optimising tier (the system's C compiler, fork, exec, dlopen)");
     TempDir t;
     const std::string none = t.file("none"), failing = t.file("failing");
     fs::create_directories(none);
@@ -274,6 +278,7 @@ TEST(OptimisedCode, WithoutAWorkingCompilerTinyCCCodeRuns)
 // compiler, and with one that would never finish.
 TEST(OptimisedCode, CompilersEndWithTheProgram)
 {
+    QD_POSIX_ONLY("the optimising tier (the system's C compiler, fork, exec, dlopen)");
     const std::string rom = testdata("homebrew/corrib75/corrib75.gb");
     if (!fs::exists(rom))
         GTEST_SKIP() << rom;

@@ -236,7 +236,7 @@ TEST_F(PauseRun, LauncherSavesAndStartsTheLauncher)
 // click on QUIT quits.
 TEST_F(PauseRun, RealKeyboardAndMouse)
 {
-    const std::string xdo = "DISPLAY=" + server_->display() + " /usr/bin/timeout 20 xdotool ";
+    const std::string xdo = "DISPLAY=" + server_->program_display() + " /usr/bin/timeout 20 xdotool ";
     struct Case {
         const char *what;
         const char *game_keys;

@@ -372,7 +372,7 @@ TEST(RewindWindow, KeysInTheGameWindow)
     auto lines = [&] { return split_lines(read_text(log)); };
     for (int i = 0; i < 200 && lines().size() < 120; i++)
         usleep(50 * 1000);
-    const std::string xdo = "DISPLAY=" + x.display() + " /usr/bin/timeout 10 xdotool ";
+    const std::string xdo = "DISPLAY=" + x.program_display() + " /usr/bin/timeout 10 xdotool ";
     ASSERT_EQ(run_command(xdo + "search --sync --name 'Quendrill Recomp' windowfocus --sync %1 key F5").status, 0);
     usleep(300 * 1000);
     ASSERT_EQ(run_command(xdo + "keydown grave sleep 1 keyup grave sleep 0.5 key F7").status, 0);

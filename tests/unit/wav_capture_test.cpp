@@ -195,6 +195,7 @@ TEST(WavOut, AFailedWriteLeavesAValidRecordingOfWhatReachedTheFile)
 // leaves the WAV valid and the hash log, which fits, whole.
 TEST(WavCaptureLimit, FileSizeLimitIsReportedNotFatal)
 {
+    QD_POSIX_ONLY("a file-size limit (ulimit -f, SIGXFSZ)");
     TempDir t;
     const std::string args = " --dmg --interp --headless --unthrottled --no-save --frames 100 ";
     const std::string rom = shell_quote(test_rom("tone_square.gb"));

@@ -6,8 +6,6 @@
 
 #include <SDL.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +18,7 @@
 #include "frontend/file.h"
 #include "frontend/launcher/file_picker.h"
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ struct Browser {
     const FileDialog *dialog;
     std::string filter_line; // drawn every frame, made once
     std::string key_help;    // says what Tab does next
-    std::string folder; // absolute, no trailing "/" except for the root
+    std::string folder; // absolute, no trailing separator except at a root; "" lists the drives
     std::vector<Entry> entries; // line 0 is the parent folder unless at the root
     bool readable;
     bool show_all;
@@ -61,20 +60,20 @@ bool matches(const char *name)
 
 bool at_root(void)
 {
-    return b.folder == "/";
+    return os_browse_parent(b.folder).empty();
 }
 
 std::string child_of(const std::string &name)
 {
-    return at_root() ? "/" + name : b.folder + "/" + name;
+    return os_browse_child(b.folder, name);
 }
 
 void list_entry(const char *name, bool is_dir, void *)
 {
     if (b.entries.size() >= MAX_ENTRIES || !(is_dir || matches(name)))
         return;
-    struct stat st;
-    const long long size = !is_dir && stat(child_of(name).c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    OsFileInfo st;
+    const long long size = !is_dir && os_stat(child_of(name).c_str(), &st) ? (long long)st.size : -1;
     b.entries.push_back({name, is_dir, is_dir ? std::string(name) + "/" : std::string(name), size});
 }
 
@@ -85,7 +84,7 @@ void load_folder(const std::string &folder)
     if (!at_root())
         b.entries.push_back({"..", true, "(PARENT FOLDER)", -1});
     const size_t first = b.entries.size();
-    b.readable = dir_list(folder.c_str(), list_entry, nullptr);
+    b.readable = os_browse_list(folder, list_entry, nullptr);
     std::sort(b.entries.begin() + (long)first, b.entries.end(), [](const Entry &x, const Entry &y) {
         if (x.is_dir != y.is_dir)
             return x.is_dir;
@@ -99,23 +98,7 @@ void load_folder(const std::string &folder)
 
 std::string parent_of(const std::string &folder)
 {
-    size_t slash = folder.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-}
-
-// The folder of the current path when it exists, else the working directory.
-std::string start_folder(const char *current)
-{
-    char real[PATH_MAX];
-    std::string dir = current;
-    size_t slash = dir.find_last_of('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    struct stat st;
-    if (current[0] && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && realpath(dir.c_str(), real))
-        return real;
-    if (getcwd(real, sizeof real))
-        return real;
-    return "/";
+    return os_browse_parent(folder);
 }
 
 int line_count(void)
@@ -152,8 +135,7 @@ void set_filter_line(void)
 // The current file selected, when the folder shows it.
 void select_named(const char *current)
 {
-    const char *slash = strrchr(current, '/');
-    const char *name = slash ? slash + 1 : current;
+    const char *name = os_path_name(current);
     for (size_t i = 0; i < b.entries.size(); i++)
         if (!b.entries[i].is_dir && b.entries[i].name == name)
             b.selection = (int)i;
@@ -256,7 +238,7 @@ void clamp(void)
 void draw(void)
 {
     ui_subscreen_begin(b.dialog->title);
-    ui_user_text(16, 38, ui_fit(b.folder.c_str(), 102), UI_DIM);
+    ui_user_text(16, 38, ui_fit(b.folder.empty() ? "DRIVES" : b.folder.c_str(), 102), UI_DIM);
     const int entries = (int)b.entries.size();
     for (int k = 0; k < VISIBLE && b.first + k < entries; k++) {
         const int line = b.first + k, y = 56 + 20 * k;
@@ -313,7 +295,7 @@ bool file_browser_run(const FileDialog &dialog, const char *current, char *out, 
     b = Browser{};
     b.dialog = &dialog;
     set_filter_line();
-    load_folder(start_folder(current));
+    load_folder(os_browse_start(current));
     select_named(current);
     ui_subscreen_run({&b.done, nullptr, event, pad, clamp, draw});
     ui_hit_reset();

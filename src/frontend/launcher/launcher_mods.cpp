@@ -1,7 +1,6 @@
 // The mod-pack screen: the packs of the mods folder, enabled ones first in
 // priority order, and the dump switch. Its result is the settings' mods list.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "frontend/launcher/launcher_screens.h"
 #include "frontend/launcher/launcher_settings.h"
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ bool storable(const char *dir, const char *folder)
     char path[1024];
     if (snprintf(path, sizeof path, "%s/%s", dir, folder) >= (int)sizeof path)
         return false;
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode); // a cut name names nothing
+    return os_is_dir(path); // a cut name names nothing
 }
 
 int enabled_count(void)

@@ -3,7 +3,6 @@
 // window closed), and then only when it would say something else.
 #include "frontend/launcher/launcher_settings.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "frontend/file.h"
 #include "frontend/settings_path.h"
 #include "frontend/text.h"
+#include "os/os.h"
 
 LauncherSettings launcher_settings;
 
@@ -38,10 +38,10 @@ struct SettingsFile {
 // Missing or empty, the file holds nothing to lose.
 bool present(const char *path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0)
+    OsFileInfo st;
+    if (!os_stat(path, &st))
         return errno != ENOENT && errno != ENOTDIR; // cannot even tell: keep it
-    return !S_ISREG(st.st_mode) || st.st_size != 0;
+    return !st.is_file || st.size != 0;
 }
 
 void parse_mods(LauncherSettings *s, const char *value)

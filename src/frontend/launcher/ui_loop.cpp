@@ -10,6 +10,7 @@
 
 #include "frontend/file.h"
 #include "frontend/launcher/ui.h"
+#include "os/os.h"
 #include "platform/host.h"
 #include "platform/pads.h"
 
@@ -265,7 +266,7 @@ void launcher_screenshot(void)
     const char *path = getenv("QD_LAUNCHER_SHOT");
     if (!path)
         return;
-    FILE *f = fopen(path, "wb");
+    FILE *f = os_fopen(path, "wb");
     const bool ok = f && ppm_write(f, launcher_fb, UI_W, UI_H);
     if (!f || !file_close(f, ok))
         fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));

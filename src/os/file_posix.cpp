@@ -1,5 +1,6 @@
 // File helpers over POSIX calls.
 #include "frontend/file.h"
+#include "os/os.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -277,15 +278,6 @@ bool file_write(const char *path, const void *data, size_t count)
     return r == REPLACED;
 }
 
-bool file_close(FILE *f, bool ok)
-{
-    const int e = errno;
-    const bool closed = fclose(f) == 0;
-    if (!ok)
-        errno = e;
-    return ok && closed;
-}
-
 bool file_exists(const char *path)
 {
     return file_check(path, nullptr) == nullptr;
@@ -302,49 +294,6 @@ const char *file_check(const char *path, uint64_t *out_size)
     if (out_size)
         *out_size = (uint64_t)st.st_size;
     return nullptr;
-}
-
-namespace {
-
-// Slicing by eight: CRC8[k][b] is the CRC of byte b followed by k zero bytes,
-// so eight bytes take eight independent lookups instead of 64 bit steps.
-struct CrcTables {
-    uint32_t t[8][256];
-};
-
-constexpr CrcTables make_crc_tables(void)
-{
-    CrcTables c{};
-    for (uint32_t b = 0; b < 256; b++) {
-        uint32_t crc = b;
-        for (int i = 0; i < 8; i++)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        c.t[0][b] = crc;
-    }
-    for (int k = 1; k < 8; k++)
-        for (int b = 0; b < 256; b++)
-            c.t[k][b] = (c.t[k - 1][b] >> 8) ^ c.t[0][c.t[k - 1][b] & 0xFF];
-    return c;
-}
-
-constexpr CrcTables CRC8 = make_crc_tables();
-
-} // namespace
-
-uint32_t crc32(const uint8_t *data, size_t length)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        // bytes, not a word load: no alignment or byte-order assumption
-        const uint8_t *p = data + i;
-        uint32_t lo = crc ^ ((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-        crc = CRC8.t[7][lo & 0xFF] ^ CRC8.t[6][(lo >> 8) & 0xFF] ^ CRC8.t[5][(lo >> 16) & 0xFF] ^
-              CRC8.t[4][lo >> 24] ^ CRC8.t[3][p[4]] ^ CRC8.t[2][p[5]] ^ CRC8.t[1][p[6]] ^ CRC8.t[0][p[7]];
-    }
-    for (; i < length; i++)
-        crc = (crc >> 8) ^ CRC8.t[0][(crc ^ data[i]) & 0xFF];
-    return ~crc;
 }
 
 bool dir_list(const char *path, void (*cb)(const char *name, bool is_dir, void *user), void *user)
@@ -378,4 +327,97 @@ bool dir_create(const char *path)
     }
     mkdir(p.c_str(), 0777);
     return true;
+}
+
+int os_create(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool os_is_regular_fd(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool os_write_at(int fd, const void *data, size_t count, uint64_t offset)
+{
+    ssize_t n;
+    do
+        n = pwrite(fd, data, count, (off_t)offset);
+    while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)count) {
+        if (n >= 0)
+            errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool os_truncate(int fd, uint64_t size)
+{
+    return ftruncate(fd, (off_t)size) == 0;
+}
+
+FILE *os_fopen(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
+
+bool os_stat(const char *path, OsFileInfo *info)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    *info = OsFileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), (uint64_t)st.st_size};
+    return true;
+}
+
+bool os_is_dir(const char *path)
+{
+    OsFileInfo i;
+    return os_stat(path, &i) && i.is_dir;
+}
+
+bool os_is_file(const char *path)
+{
+    OsFileInfo i;
+    return os_stat(path, &i) && i.is_file;
+}
+
+std::string os_browse_start(const char *current)
+{
+    char real[PATH_MAX];
+    std::string dir = current;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (current[0] && os_is_dir(dir.c_str()) && realpath(dir.c_str(), real))
+        return real;
+    if (getcwd(real, sizeof real))
+        return real;
+    return "/";
+}
+
+std::string os_browse_parent(const std::string &folder)
+{
+    if (folder == "/")
+        return "";
+    size_t slash = folder.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+std::string os_browse_child(const std::string &folder, const std::string &name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+const char *os_path_name(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool os_browse_list(const std::string &folder, void (*cb)(const char *name, bool is_dir, void *user), void *user)
+{
+    return dir_list(folder.c_str(), cb, user);
 }
