@@ -12,45 +12,14 @@
 #include <vector>
 
 #include "../unit/sgb_bios.h"
+#include "../unit/state_file.h"
 #include "frontend/file.h"
 #include "state/state.h"
 #include "test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-uint32_t get32(const Bytes &b, size_t at)
-{
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
-void put32(Bytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
-}
-
-Bytes unpack(const Bytes &file)
-{
-    Bytes raw(get32(file, 28));
-    ZSTD_decompress(raw.data(), raw.size(), file.data() + STATE_HEADER_SIZE, file.size() - STATE_HEADER_SIZE);
-    return raw;
-}
-
-Bytes repack(Bytes file, const Bytes &raw)
-{
-    Bytes packed(ZSTD_compressBound(raw.size()));
-    packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 1));
-    file.resize(STATE_HEADER_SIZE);
-    file.insert(file.end(), packed.begin(), packed.end());
-    put32(file, 28, (uint32_t)raw.size());
-    put32(file, 32, (uint32_t)packed.size());
-    Bytes summed(file.begin(), file.begin() + 36);
-    summed.insert(summed.end(), packed.begin(), packed.end());
-    put32(file, 36, crc32(summed.data(), summed.size()));
-    return file;
-}
+using namespace statefile;
 
 struct Part {
     std::string tag;
@@ -77,7 +46,7 @@ TEST(StateInput, RandomPartsAreRefusedOrRunOn)
     ASSERT_EQ(saving.status, 0) << saving.err;
     const Bytes good = read_file(t.file("corrib.ss1"));
     ASSERT_GT(good.size(), (size_t)STATE_HEADER_SIZE);
-    const Bytes raw = unpack(good);
+    const Bytes raw = snapshot_of(good);
     const std::vector<Part> parts = parts_of(raw);
     ASSERT_GE(parts.size(), 10u);
 
@@ -91,7 +60,7 @@ TEST(StateInput, RandomPartsAreRefusedOrRunOn)
             for (int i = 0; i < hits && p.size; i++)
                 bad[p.at + rng() % p.size] = (uint8_t)rng();
             const std::string file = t.file("bad_" + p.tag.substr(0, p.tag.find(' ')) + std::to_string(round));
-            ASSERT_TRUE(write_file(file, repack(good, bad)));
+            ASSERT_TRUE(write_file(file, with_snapshot(good, bad)));
             RunResult r = run_command(program + " --frames 260 --load-state " + shell_quote(file) + " " +
                                       shell_quote(rom));
             SCOPED_TRACE(p.tag + " round " + std::to_string(round));
