@@ -290,3 +290,10 @@ bool unprivileged_prefix(std::string *prefix)
     *prefix = setpriv;
     return usable == 1;
 }
+
+KillOnExit::~KillOnExit()
+{
+    const std::string pid = read_text(pidfile);
+    if (!pid.empty())
+        run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
+}

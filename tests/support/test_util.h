@@ -67,3 +67,10 @@ std::string crc_hex(const std::string &path);
 // write every file: "" when the tests do not run as root, else setpriv as
 // "nobody"; false when neither is possible (the case cannot be shown).
 bool unprivileged_prefix(std::string *prefix);
+
+// Kills the process whose pid a background start wrote to `pidfile`, when
+// the test leaves the scope, however it ends.
+struct KillOnExit {
+    std::string pidfile;
+    ~KillOnExit();
+};

@@ -933,15 +933,7 @@ TEST_F(LauncherRun, MouseClicksWheelAndSubScreens)
                               " /usr/bin/timeout 60 " + shell_quote(QD_BINARY) + " --launcher --frames 2 >" +
                               shell_quote(box.dir.file("log")) + " 2>&1 & echo $! >" + shell_quote(pidfile);
     ASSERT_EQ(system(start.c_str()), 0);
-    struct Stop { // the launcher, however the test ends
-        std::string pidfile;
-        ~Stop()
-        {
-            const std::string pid = read_text(pidfile);
-            if (!pid.empty())
-                run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
-        }
-    } stop{pidfile};
+    KillOnExit stop{pidfile}; // the launcher, however the test ends
     const std::string xdo = "DISPLAY=" + server_->program_display() + " /usr/bin/timeout 10 xdotool ";
     // the launcher's own window, by the process that timeout started: other
     // tests' launchers may share the display

@@ -267,15 +267,7 @@ TEST_F(PauseRun, RealKeyboardAndMouse)
                                   "2>/dev/null & echo $! >" + shell_quote(pidfile) + "; wait $!; echo $? >" +
                                   shell_quote(status) + ") &";
         ASSERT_EQ(system(start.c_str()), 0);
-        struct Stop { // the game, however the case ends
-            std::string pidfile;
-            ~Stop()
-            {
-                const std::string pid = read_text(pidfile);
-                if (!pid.empty())
-                    run_command("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
-            }
-        } stop{pidfile};
+        KillOnExit stop{pidfile}; // the game, however the case ends
         for (const std::string &a : c.actions)
             ASSERT_EQ(run_command(xdo + a).status, 0) << a;
         for (int i = 0; i < 400 && read_text(status).empty(); i++)
