@@ -98,6 +98,8 @@ static inline bool irq_check(uint16_t pc)
             return false;
         while (!(pending & (1 << b)))
             b++;
+        if (b == 2)
+            gb_timer_request_taken();
         gb.io[IO_IF] = (uint8_t)(gb.io[IO_IF] & ~(1 << b));
         R.ime = 0;
         push16(pc);

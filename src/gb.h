@@ -169,6 +169,9 @@ void gb_tick_due(int n);
  * register write (gb_sync) or read (gb_sync_read, which keeps the budget). */
 void gb_sync(void);
 void gb_sync_read(void);
+/* The CPU takes the timer's interrupt (called before its request is
+ * cleared): its next overflow is an event again. */
+void gb_timer_request_taken(void);
 /* Something the per-instruction check of the native code skips has changed. */
 #define ATTENTION() (gb_clock.limit = 0)
 /* Forgets deferred cycles (part of the machine reset). */

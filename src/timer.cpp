@@ -43,10 +43,12 @@ void timer_tick(int n)
 namespace {
 
 // Cycles until the timer's next overflow (its interrupt request), or a large
-// number while it is stopped.
+// number while it is stopped or its request is still pending: another
+// overflow then changes only TIMA, which a read brings up to date, and the
+// request's end (gb_timer_request_taken, or a write of IF) asks again.
 int timer_cycles_to_irq(void)
 {
-    if (!(gb.io[IO_TAC] & 0x04))
+    if (!(gb.io[IO_TAC] & 0x04) || (gb.io[IO_IF] & INT_TIMER))
         return 1 << 20;
     const unsigned shift = timer_input_bit[gb.io[IO_TAC] & 3] + 1u;
     const unsigned div = gb.div_counter;
@@ -169,6 +171,14 @@ void gb_sound_changed(void)
     set_budget(0);
 }
 
+void gb_timer_request_taken(void)
+{
+    // overflows in the deferred cycles came before the request is cleared
+    flush_deferred();
+    clk.unit_budget = 0;
+    set_budget(0);
+}
+
 void gb_sync_sound(void)
 {
     const int lag = gb_clock.deferred - clk.apu_pos;
@@ -202,11 +212,19 @@ void gb_tick_due(int n)
         return;
     }
     const bool sound_due = !gb_tick_mergeable(n) || gb_clock.deferred >= clk.sound_budget;
-    gb_clock.deferred -= n;
-    flush_deferred();
+    // flush_deferred's steps, with the timer's two in one: the deferred
+    // cycles are whole 4-cycle steps, and neither unit looks at the other.
+    const int d = gb_clock.deferred - n;
+    gb_clock.deferred = 0;
+    if (d) {
+        gb.cycles += (uint64_t)d;
+        ppu_tick(d);
+        clk.apu_pos -= d;
+        clk.sound_budget -= d;
+    }
     gb.cycles += (uint64_t)n;
-    if (n > 0)
-        timer_tick(n);
+    if (d + n > 0)
+        timer_tick(d + n);
     // The host's frame inside finds the sound unit at the start of the tick.
     ppu_tick(n);
     if (sound_due) {

@@ -62,6 +62,9 @@ void gb_tick_due(int n)
     gb_clock.deferred = 0;
 }
 
+// The flat bus has no timer to schedule.
+void gb_timer_request_taken(void) {}
+
 void gb_halt(void) {}
 
 void gb_stop(void) {}

@@ -256,6 +256,8 @@ std::vector<SampleRun> sample_runs()
          "--cheat 010FFFFF --cheat 051-F0E --cheat 078-0BB"},
         {"tone_wave", test_rom("tone_wave.gb"), "", ""},
         {"halt", test_rom("halt.gb"), "", ""},
+        // the timer's request is still pending when it overflows again
+        {"irq_in_runs", test_rom("irq_in_runs.gb"), "", ""},
         {"spin_wait", test_rom("spin_wait.gb"), "", ""},
         {"dmg_sound", testdata("blargg/dmg_sound/dmg_sound.gb"), "", ""},
         {"tobutobugirl", testdata("homebrew/tobutobugirl/tobutobugirl.gb"), "", ""},
