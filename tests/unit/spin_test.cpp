@@ -33,7 +33,7 @@ struct SpinTest : ::testing::Test {
 
     void place(uint16_t addr, const std::vector<uint8_t> &code)
     {
-        uint8_t *at = addr < 0x8000 ? &rom[addr] : &gb.wram[addr - 0xC000];
+        uint8_t *at = addr < 0x8000 ? &rom[addr] : addr >= 0xFF80 ? &gb.hram[addr - 0xFF80] : &gb.wram[addr - 0xC000];
         std::memcpy(at, code.data(), code.size());
     }
 
@@ -115,6 +115,70 @@ TEST_F(SpinTest, CountsNothingWhereATurnCouldMeetAnEventOrAnInterrupt)
         gb.io[IO_IF] = c.pending ? 0x04 : 0x00;
         trace_enabled = c.trace;
         EXPECT_EQ(skip(0x0150, c.room).first, c.cycles) << c.name;
+        trace_enabled = false;
+    }
+}
+
+// A register counted down to 0 by dec r and jr nz back to it: the turns
+// before the one that reaches 0 count at once, leaving the register and the
+// flags as the last dec counted left them.
+TEST_F(SpinTest, CountsDownARegisterAsTheTurnsWould)
+{
+    struct Case {
+        const char *name;
+        uint16_t addr;
+        std::vector<uint8_t> code;
+        uint8_t value;
+        int room;
+        int turns;         // -1: not such a loop
+        uint8_t flags_out; // with C set before
+    };
+    const Case cases[] = {
+        {"dec a in high RAM, room for all", 0xFF86, {0x3D, 0x20, 0xFD}, 0x28, 1000, 39, 0x50},
+        {"dec b in ROM, room for 6", 0x0150, {0x05, 0x20, 0xFD}, 0x28, 100, 6, 0x50},
+        {"half borrow on the last dec", 0xC100, {0x0D, 0x20, 0xFD}, 0x28, 144, 9, 0x70},
+        {"1: the next dec reaches 0", 0x0150, {0x3D, 0x20, 0xFD}, 0x01, 1000, 0, 0x10},
+        {"0 wraps: 255 turns", 0x0150, {0x3D, 0x20, 0xFD}, 0x00, 5000, 255, 0x50},
+        {"less room than a turn", 0x0150, {0x3D, 0x20, 0xFD}, 0x28, 15, 0, 0x10},
+        {"dec (hl)", 0x0150, {0x35, 0x20, 0xFD}, 0x28, 1000, -1, 0x10},
+        {"jr z", 0x0150, {0x3D, 0x28, 0xFD}, 0x28, 1000, -1, 0x10},
+        {"jr nz elsewhere", 0x0150, {0x3D, 0x20, 0xFC}, 0x28, 1000, -1, 0x10},
+        {"inc a", 0x0150, {0x3C, 0x20, 0xFD}, 0x28, 1000, -1, 0x10},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        place(c.addr, c.code);
+        uint8_t *const regs[8] = {&R.b, &R.c, &R.d, &R.e, &R.h, &R.l, nullptr, &R.a};
+        uint8_t *reg = regs[c.code[0] >> 3 & 7];
+        uint8_t other = 0;
+        if (!reg)
+            reg = &other;
+        *reg = c.value;
+        R.f = 0x10;
+        auto [cycles, insns] = skip(c.addr, c.room);
+        const int turns = c.turns < 0 ? 0 : c.turns;
+        EXPECT_EQ(cycles, 16 * turns) << c.name;
+        EXPECT_EQ(insns, 2u * (uint64_t)turns) << c.name;
+        EXPECT_EQ(*reg, (uint8_t)(c.value - turns)) << c.name;
+        EXPECT_EQ(R.f, c.flags_out) << c.name;
+        EXPECT_EQ(R.pc, c.addr) << c.name;
+    }
+}
+
+TEST_F(SpinTest, CountsNoCountdownWhileAnInterruptWaitsOrATraceRuns)
+{
+    for (const bool trace : {false, true}) {
+        SetUp();
+        place(0xFF86, {0x3D, 0x20, 0xFD});
+        R.a = 0x28;
+        if (trace) {
+            trace_enabled = true;
+        } else {
+            R.ime = 1;
+            gb.ie = gb.io[IO_IF] = 0x01;
+        }
+        EXPECT_EQ(skip(0xFF86, 1000).first, 0) << (trace ? "tracing" : "interrupt");
+        EXPECT_EQ(R.a, 0x28);
         trace_enabled = false;
     }
 }
