@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Headless, unthrottled frames per second of the program on fixed ROMs.
 # Usage: bench/run.sh [FRAMES]   (builds first; prints one line per figure)
-# The figures include start-up (ROM check; TinyCC's compilation runs beside
-# the first frames on a worker thread, so only its overlap counts). The
-# native figures are those of a second start: a first run (code from the
-# first frame, with the fallback log) has learned the code behind computed
-# jumps, in a cache folder of the benchmark's own. Per ROM also: the ROM
+# The figures are the steady state: each run of FRAMES frames less the best
+# run of 1 frame with the same settings, which takes start-up off (the ROM
+# check, and the native code's compilation or loading, which here waits
+# before the first frame: QD_NATIVE_FRAME=0). The native figures are those
+# of a second start: a first run (code from the first frame, with the
+# fallback log) has learned the code behind computed jumps, in a cache
+# folder of the benchmark's own. Per ROM also: the ROM
 # addresses interpreted on the first and the second start, and the share of
 # instructions that ran natively on the second (QD_COUNT_NATIVE, TinyCC's
 # code). Native code comes in two tiers: TinyCC's (QD_OPTIMISE=off) and the
@@ -14,7 +16,7 @@
 # interpreter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-frames=${1:-6000}
+frames=${1:-20000}
 testdata=${QD_TESTDATA:-../shared/testdata}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target quendrill-recomp compose_bench >/dev/null
@@ -61,8 +63,12 @@ report() {
         QD_OPTIMISE=wait QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled --no-save \
             --frames 1 "$rom" >/dev/null 2>&1 || true
     fi
-    t=$(measure env QD_OPTIMISE=$mode QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless --unthrottled \
-        --no-save --frames "$frames" "${args[@]}" "$rom")
+    local run=(env QD_NATIVE_FRAME=0 QD_OPTIMISE=$mode QD_EXPECT_CRC32="$(crc "$rom")" "$bin" $model --headless
+        --unthrottled --no-save "${args[@]}")
+    local start
+    start=$(measure "${run[@]}" --frames 1 "$rom")
+    t=$(measure "${run[@]}" --frames "$frames" "$rom")
+    t=$(echo "$t - $start" | bc -l)
     last=$t
     [ -n "$against" ] && extra=$(printf '  %.2fx the interpreter' "$(echo "$against / $t" | bc -l)")
     printf '%-44s %8.0f fps  (%d frames in %.2f s)%s\n' "$label" "$(echo "$frames / $t" | bc -l)" "$frames" "$t" \
