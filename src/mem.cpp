@@ -92,8 +92,13 @@ void io_write(uint16_t addr, uint8_t v)
     case IO_LY:
         return;
     case IO_DMA:
-        for (int i = 0; i < 0xA0; i++)
-            gb.oam[i] = mem_read((uint16_t)(v * 256 + i));
+        // from work RAM (the usual source) mem_read is a plain read unless
+        // a trace records it
+        if (v >= 0xC0 && v < 0xE0 && !trace_enabled)
+            memcpy(gb.oam, gb.wram + (v * 256 - 0xC000), 0xA0);
+        else
+            for (int i = 0; i < 0xA0; i++)
+                gb.oam[i] = mem_read((uint16_t)(v * 256 + i));
         gb.io[IO_DMA] = v;
         return;
     default:

@@ -143,13 +143,18 @@ TEST_F(MachineTest, JoypadSelectionAndOppositeDirections)
 
 TEST_F(MachineTest, OamDmaCopiesAtOnce)
 {
-    boot(2);
-    for (int i = 0; i < 0xA0; i++)
-        gb.wram[0x100 + i] = (uint8_t)(i ^ 0x5A);
-    mem_write(0xFF46, 0xC1);
-    for (int i = 0; i < 0xA0; i++)
-        ASSERT_EQ(gb.oam[i], (uint8_t)(i ^ 0x5A));
-    EXPECT_EQ(gb.io[IO_DMA], 0xC1);
+    // work RAM, its last page, its echo and video RAM
+    for (const uint8_t page : {0xC1, 0xDF, 0xE1, 0x80}) {
+        boot(2);
+        for (int i = 0; i < 0xA0; i++) {
+            gb.wram[(page == 0xDF ? 0x1F00 : 0x100) + i] = (uint8_t)(i ^ 0x5A);
+            gb.vram[i] = (uint8_t)(i ^ 0x5A);
+        }
+        mem_write(0xFF46, page);
+        for (int i = 0; i < 0xA0; i++)
+            ASSERT_EQ(gb.oam[i], (uint8_t)(i ^ 0x5A)) << std::hex << (int)page << " " << i;
+        EXPECT_EQ(gb.io[IO_DMA], page);
+    }
 }
 
 TEST_F(MachineTest, TimerEdges)
