@@ -93,16 +93,24 @@ struct Clock {
     int apu_pos;      // where the sound unit is, counted like deferred (<= it)
 } clk;
 
+// d deferred cycles, taken out of gb_clock.deferred, for every unit but the
+// timer, which the caller steps: the timer and the picture processor never
+// look at each other, and deferred cycles never reach an event.
+void flush_all_but_timer(int d)
+{
+    gb_clock.deferred -= d;
+    gb.cycles += (uint64_t)d;
+    ppu_tick(d);
+    clk.apu_pos -= d;
+    clk.sound_budget -= d;
+}
+
 void flush_deferred(void)
 {
     const int d = gb_clock.deferred;
     if (d) {
-        gb_clock.deferred = 0;
-        gb.cycles += (uint64_t)d;
         timer_tick(d);
-        ppu_tick(d);
-        clk.apu_pos -= d;
-        clk.sound_budget -= d;
+        flush_all_but_timer(d);
     }
 }
 
@@ -212,19 +220,15 @@ void gb_tick_due(int n)
         return;
     }
     const bool sound_due = !gb_tick_mergeable(n) || gb_clock.deferred >= clk.sound_budget;
-    // flush_deferred's steps, with the timer's two in one: the deferred
-    // cycles are whole 4-cycle steps, and neither unit looks at the other.
-    const int d = gb_clock.deferred - n;
+    // flush_deferred, with the timer stepped once for the deferred cycles and
+    // this tick (both whole 4-cycle steps)
+    const int all = gb_clock.deferred, d = all - n;
+    if (d)
+        flush_all_but_timer(d);
     gb_clock.deferred = 0;
-    if (d) {
-        gb.cycles += (uint64_t)d;
-        ppu_tick(d);
-        clk.apu_pos -= d;
-        clk.sound_budget -= d;
-    }
     gb.cycles += (uint64_t)n;
-    if (d + n > 0)
-        timer_tick(d + n);
+    if (all > 0)
+        timer_tick(all);
     // The host's frame inside finds the sound unit at the start of the tick.
     ppu_tick(n);
     if (sound_due) {
