@@ -58,14 +58,11 @@ bool control(FILE *f, const OpInfo &op, int opcode)
     case OP_JP:
     case OP_JR: {
         const char *target = op.kind == OP_JP ? "n16" : "(uint16_t)(pc + 2 + (int8_t)n8)";
-        if (opcode == 0x20) {
+        if (cond) {
             // jr nz back to the byte before it: a countdown (spin.h)
-            fprintf(f, "%sif (%s) { R.pc = %s; TICK(%d);\n", in, op.cond, target, op.cycles_taken);
-            fprintf(f, "%s    if (spin && R.pc == (uint16_t)(pc - 1)) spin_skip(R.pc);\n", in);
-            fprintf(f, "%s    return true; }\n", in);
-            fprintf(f, "%sR.pc = (uint16_t)(pc + %d); TICK(%d); return false;\n", in, next, op.cycles);
-        } else if (cond) {
-            fprintf(f, "%sif (%s) { R.pc = %s; TICK(%d); return true; }\n", in, op.cond, target, op.cycles_taken);
+            const char *countdown = opcode == 0x20 ? " if (spin && R.pc == (uint16_t)(pc - 1)) spin_skip(R.pc);" : "";
+            fprintf(f, "%sif (%s) { R.pc = %s; TICK(%d);%s return true; }\n", in, op.cond, target, op.cycles_taken,
+                    countdown);
             fprintf(f, "%sR.pc = (uint16_t)(pc + %d); TICK(%d); return false;\n", in, next, op.cycles);
         } else {
             fprintf(f, "%sR.pc = %s; TICK(%d);\n", in, target, op.cycles);
