@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/rom_profile.h"
+#include "os/printf_format.h"
 
 struct GenFunction {
     uint16_t bank;
@@ -40,14 +41,6 @@ struct StrBuf {
 
 // Appends formatted text; returns the formatted length, or a negative value
 // (nothing appended) on a format error or when the buffer cannot grow.
-// mingw's printf family (the C++ default there) is GNU's, not msvcrt's.
-#ifndef QD_PRINTF
-#ifdef __MINGW32__
-#define QD_PRINTF gnu_printf
-#else
-#define QD_PRINTF printf
-#endif
-#endif
 int strbuf_printf(StrBuf *buf, const char *fmt, ...) __attribute__((format(QD_PRINTF, 2, 3)));
 
 // Appends tmpl with {n8}, {n16}, {e8:+} and {e8} replaced by the given texts.

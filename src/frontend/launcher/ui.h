@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os/printf_format.h"
+
 union SDL_Event;
 
 constexpr int UI_W = 640;
@@ -65,14 +67,6 @@ int ui_hit_count(void);
 const UiHit &ui_hit(int index);
 
 // Status line, shared by every screen until the next message.
-// mingw's printf family (the C++ default there) is GNU's, not msvcrt's.
-#ifndef QD_PRINTF
-#ifdef __MINGW32__
-#define QD_PRINTF gnu_printf
-#else
-#define QD_PRINTF printf
-#endif
-#endif
 void launcher_set_status(uint32_t colour, const char *fmt, ...) __attribute__((format(QD_PRINTF, 2, 3)));
 const char *launcher_status_text(void);
 uint32_t launcher_status_colour(void);
