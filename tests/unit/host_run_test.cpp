@@ -19,6 +19,7 @@
 
 #include "gb.h"
 #include "host_display.h"
+#include "overlay_support.h"
 #include "test_util.h"
 
 namespace {
@@ -319,8 +320,6 @@ TEST_F(HostRun, SuperGameBoyWindowEqualsTheHeadlessScreenshot)
         ASSERT_EQ(shot.w * c.scale, c.w);
         ASSERT_EQ(shot.h * c.scale, c.h);
         EXPECT_EQ(head.rgb, shot.rgb) << "headless and windowed runs show the same picture";
-        for (int y = 0; y < window.h; y++)
-            for (int x = 0; x < window.w; x++)
-                ASSERT_EQ(window.at(x, y), shot.at(x / c.scale, y / c.scale)) << x << "," << y;
+        ASSERT_TRUE(scaled_copy(window, shot, c.scale));
     }
 }

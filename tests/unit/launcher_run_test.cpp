@@ -18,6 +18,7 @@
 #include "frontend/launcher/ui_font.h"
 #include "gb.h"
 #include "host_display.h"
+#include "overlay_support.h"
 #include "test_util.h"
 
 namespace {
@@ -32,20 +33,7 @@ constexpr uint32_t RGB(uint32_t argb)
 // capitals here, what the user named as it is.
 bool text_at(const Ppm &img, int x, int y, const std::string &text, uint32_t colour, int scale = 1)
 {
-    if (img.w != UI_W || img.h != UI_H)
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        const FontGlyph *g = font_glyph_cased(text[i]);
-        for (int r = 0; r < FONT_CELL_ROWS; r++)
-            for (int c = 0; c < 5; c++) {
-                if (font_glyph_row(g, r)[c] != '#')
-                    continue;
-                const int px = x + (int)i * 6 * scale + c * scale, py = y + r * scale;
-                if (px < 0 || px >= UI_W || py < 0 || py >= UI_H || img.at(px, py) != RGB(colour))
-                    return false;
-            }
-    }
-    return true;
+    return img.w == UI_W && img.h == UI_H && overlay_text_at(img, x, y, text, RGB(colour), scale);
 }
 
 struct Probe {

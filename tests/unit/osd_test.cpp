@@ -260,9 +260,7 @@ TEST_F(OsdRun, MessagesShowInTheWindowOnly)
         ASSERT_EQ(window.w, 1280);
         ASSERT_EQ(shot.w, 256);
         ASSERT_EQ(shown.w, 1280);
-        for (int y = 0; y < window.h; y++)
-            for (int x = 0; x < window.w; x++)
-                ASSERT_EQ(window.at(x, y), shot.at(x / 5, y / 5)) << x << "," << y;
+        ASSERT_TRUE(scaled_copy(window, shot, 5));
         if (!messages) {
             EXPECT_TRUE(shown.rgb == window.rgb);
             continue;

@@ -1,6 +1,9 @@
-// Finding the launcher font's text in window pictures: the on-screen
-// messages and the pause menu are drawn with it at whole-pixel scales.
+// Window pictures: the game's picture at a whole scale, and the launcher
+// font's text, with which the launcher, the on-screen messages and the pause
+// menu draw at whole-pixel scales.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -39,4 +42,15 @@ inline TextSpot find_text(const Ppm &img, const std::string &text, uint32_t rgb,
             if (overlay_text_at(img, x, y, text, rgb, scale))
                 return TextSpot{x, y};
     return {};
+}
+
+// The window shows the screenshot at a whole scale: every window pixel is
+// the screenshot's pixel below it.
+inline ::testing::AssertionResult scaled_copy(const Ppm &window, const Ppm &shot, int scale)
+{
+    for (int y = 0; y < window.h; y++)
+        for (int x = 0; x < window.w; x++)
+            if (window.at(x, y) != shot.at(x / scale, y / scale))
+                return ::testing::AssertionFailure() << "window pixel " << x << "," << y;
+    return ::testing::AssertionSuccess();
 }

@@ -155,9 +155,7 @@ TEST_F(PauseRun, TheMenuOverTheFrozenPicture)
     ASSERT_EQ(window.w, 800);
     ASSERT_EQ(menu.w, 800);
     ASSERT_EQ(menu.h, 720);
-    for (int y = 0; y < window.h; y++)
-        for (int x = 0; x < window.w; x++)
-            ASSERT_EQ(window.at(x, y), shot.at(x / 5, y / 5)) << x << "," << y;
+    ASSERT_TRUE(scaled_copy(window, shot, 5));
 
     // 800 x 720 draws the panel's pixels twice over.
     const TextSpot title = find_text(menu, "PAUSED", RGB(UI_ACCENT), 4);
